@@ -1,0 +1,1 @@
+#include "ZS2InterpBase.h"

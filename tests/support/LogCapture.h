@@ -1,0 +1,83 @@
+// Test support: captures what the library writes to the calling thread's ACE
+// log, with each record's priority, and a print sink that records its text.
+#ifndef SECS_TEST_LOGCAPTURE_H
+#define SECS_TEST_LOGCAPTURE_H
+
+#include <ace/Log_Msg.h>
+#include <ace/Log_Msg_Callback.h>
+#include <ace/Log_Record.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ZS2InterpBase.h"
+
+struct LoggedRecord {
+    unsigned long priority;
+    std::string text;
+};
+
+// While alive, every record logged in this thread (and in threads that inherit
+// its log settings) is kept here and not written to stderr.
+class LogCapture : public ACE_Log_Msg_Callback {
+public:
+    LogCapture()
+    {
+        ACE_Log_Msg* log = ACE_Log_Msg::instance();
+        m_previous = log->msg_callback(this);
+        m_flags = log->flags();
+        log->set_flags(ACE_Log_Msg::MSG_CALLBACK);
+        log->clr_flags(ACE_Log_Msg::STDERR);
+    }
+    ~LogCapture() override
+    {
+        ACE_Log_Msg* log = ACE_Log_Msg::instance();
+        log->msg_callback(m_previous);
+        log->clr_flags(ACE_Log_Msg::MSG_CALLBACK);
+        log->set_flags(m_flags);
+    }
+    void log(ACE_Log_Record& record) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_records.push_back({record.type(), record.msg_data()});
+    }
+    std::vector<LoggedRecord> records() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_records;
+    }
+    // All texts logged at the given priority, joined.
+    std::string text(unsigned long priority) const
+    {
+        std::string all;
+        for (const LoggedRecord& r : records())
+            if (r.priority == priority)
+                all += r.text;
+        return all;
+    }
+    std::string errors() const { return text(LM_ERROR); }
+    std::string debugs() const { return text(LM_DEBUG); }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_records.clear();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<LoggedRecord> m_records;
+    ACE_Log_Msg_Callback* m_previous = nullptr;
+    unsigned long m_flags = 0;
+};
+
+// A print sink that keeps everything printed to it.
+class StringSink : public ZS2InterpBase {
+public:
+    explicit StringSink(bool xmlForm = false, bool showNames = false)
+        : ZS2InterpBase(xmlForm, showNames) {}
+    void print(const std::string& text) override { m_text += text; }
+    std::string m_text;
+};
+
+#endif
