@@ -1,0 +1,73 @@
+// The header of one encoded SECS-II item (SEMI E5): the format byte (bits 7
+// to 2 the 6-bit format code, bits 1 to 0 the number of length bytes, 1 to 3)
+// followed by the length, most significant byte first. For a list the length
+// counts member items, for every other format the data bytes that follow.
+//
+// ZS2ItemHeader is a plain 4-byte structure holding those bytes exactly in
+// wire order. A decoder may also look at a header where it stands in the
+// received buffer (ZS2IStream::currentItem()); data() is then the address of
+// the item's data in that buffer. Only the bytes the format byte announces
+// are ever read, so a header in place at the very end of a buffer is safe;
+// fits() tells whether the item is complete within the bytes that are left.
+//
+// Not synchronised; a header belongs to the one thread that encodes or
+// decodes the message.
+#ifndef ZS2ITEMHEADER_H
+#define ZS2ITEMHEADER_H
+
+struct ZS2ItemHeader {
+    enum {
+        MAX_HEADER = 4,             // format byte and up to three length bytes
+        MAX_LENGTH = 0xFFFFFF       // the largest length three bytes can carry
+    };
+
+    // The encoded header: format byte, then the length bytes.
+    unsigned char m_header[MAX_HEADER] = {0, 0, 0, 0};
+
+    // Writes the format byte ((format << 2) | lengthBytes, low eight bits)
+    // and the low 8, 16 or 24 bits of length, big-endian. Returns the address
+    // just past the written header. Throws std::out_of_range
+    // "ZS2ItemHeader::set()" unless lengthBytes is 1, 2 or 3.
+    unsigned char* set(int format, int lengthBytes, int length);
+    // The same with the fewest length bytes that hold the length (1 below
+    // 256, 2 below 65,536, 3 below 16,777,216). A length outside 0 to
+    // 16,777,215 cannot be encoded: std::length_error "ZS2ItemHeader::set()",
+    // and the header is left unchanged.
+    unsigned char* set(int format, int length);
+
+    // The 6-bit format code (without the array flag).
+    int format() const;
+    // The item is a list (format code 0).
+    bool isList() const;
+    // Number of length bytes announced by the format byte (0 to 3; 0 is
+    // malformed).
+    int lengthBytes() const;
+    // Encoded header size: 1 + number of length bytes.
+    int size() const;
+
+    // The length field. Throws std::out_of_range "ZS2ItemHeader::dataLength()"
+    // when the format byte announces no length bytes.
+    unsigned int dataLength() const;
+    // The first data byte: this header's address plus its size. Meaningful
+    // only for a header in place in its buffer. Throws std::out_of_range
+    // "ZS2ItemHeader::data()" when the format byte announces no length bytes.
+    unsigned char* data();
+    const unsigned char* data() const;
+
+    // Bytes the item itself occupies from the header's first byte: the
+    // header, plus the data for a non-list (a list's members are items of
+    // their own). 0 for a malformed header (no length bytes).
+    unsigned int itemSize() const;
+    // True when the header is well-formed and the header and, for a
+    // non-list, its data lie within `available` bytes counted from the
+    // header's first byte. A decoder checks this before it reads the data.
+    bool fits(int available) const;
+
+    // The encoded bytes (size() of them are meaningful).
+    const unsigned char* bytes() const { return m_header; }
+};
+
+static_assert(sizeof(ZS2ItemHeader) == ZS2ItemHeader::MAX_HEADER && alignof(ZS2ItemHeader) == 1,
+              "ZS2ItemHeader must overlay the encoded bytes exactly");
+
+#endif
