@@ -60,7 +60,9 @@ struct ZS2ItemHeader {
     unsigned int itemSize() const;
     // True when the header is well-formed and the header and, for a
     // non-list, its data lie within `available` bytes counted from the
-    // header's first byte. A decoder checks this before it reads the data.
+    // header's first byte. Looks at no byte beyond those `available` ones,
+    // so it may be asked of a header in place at the end of a buffer. A
+    // decoder checks this before it reads the data.
     bool fits(int available) const;
 
     // The encoded bytes (size() of them are meaningful).
