@@ -149,6 +149,8 @@ protected:
         HOLD_TYPED_ARRAY = 2    // element block of a typed array atom under its plain element code
     };
 
+    // Heap content: texts are new std::string, list vectors new List, byte
+    // blocks and element blocks new unsigned char[] (released with delete[]).
     union Data {
         bool b;
         char c;
@@ -172,6 +174,9 @@ protected:
     unsigned int m_count;
     Data m_data;
     unsigned char m_hold;
+
+private:
+    friend struct z_value_ops;  // the shared bodies of the operations, in z_value.cpp
 };
 
 // An identifier: by use ASCII text or an unsigned 4-byte number.
