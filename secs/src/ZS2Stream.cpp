@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "ZS2Atom.h"
+#include "ZS2List.h"
 #include "detail/BigEndian.h"
 #include "zellib.h"
 
@@ -753,4 +755,130 @@ void ZS2OStream::dump()
     if (written > 0)
         mem_dump(m_buf.ptop(), m_buf.ptop() + written, 0, 1);
     m_buf.freeze(false);
+}
+
+// ---------------------------------------------------------------------------
+// Body decoding into atoms (the item classes are in ZS2Atom.h and beside it)
+
+namespace {
+
+// Lists may nest this deep in received data. Destroying, copying, printing
+// and encoding a list descend into its members, so a bound here keeps a
+// hostile message from exhausting a thread's stack later on.
+const std::size_t kMaxListDepth = 1000;
+
+// The lists still being filled: each with the number of members it awaits.
+struct OpenList {
+    ZS2List* list;
+    unsigned int left;
+};
+
+// Decodes the item at the read position and steps past it. A list comes back
+// empty, owning the members it will get, with `opened` set and `members` its
+// announced count. Null, with nothing read, when the header or the data
+// would run past the end of the data or the code has no item class. A
+// header cut off in its length bytes also logs the stream's text under the
+// operation's name.
+ZS2Atom* takeItem(ZS2IStream& in, const _FunctionTracer& ft, ZS2List*& opened, unsigned int& members)
+{
+    opened = nullptr;
+    members = 0;
+    const ZS2ItemHeader* header = in.currentItem();
+    if (header == nullptr) {
+        const unsigned char* at = reinterpret_cast<const unsigned char*>(in.curptr());
+        if (in.remaining() > 0 && (at[0] & 0x03) != 0)
+            z_error("%s: unexpected to read data size. \n", ft.m_name);
+        return nullptr;
+    }
+    if (!header->fits(in.remaining()))
+        return nullptr;
+    ZS2Atom* atom = nullptr;
+    if (header->isList()) {
+        opened = new ZS2List();
+        opened->ownMembers(true);
+        members = header->dataLength();
+        atom = opened;
+    } else {
+        atom = ZS2Atom::factory(*header);
+    }
+    if (atom != nullptr)
+        in.rdbuf()->gnext(static_cast<int>(header->itemSize()));
+    return atom;
+}
+
+// Gives `list` `count` further members read from the stream. Nested lists
+// are filled from a stack of open lists rather than by recursion. Every item
+// consumes at least two bytes, so a lying member count ends with the data.
+// -1 when the data ends before all members are read, a member has no item
+// class, or lists nest deeper than kMaxListDepth (`list` counting as the
+// first); the members read so far stay in their lists.
+int fillList(ZS2IStream& in, const _FunctionTracer& ft, ZS2List* list, unsigned int count)
+{
+    std::vector<OpenList> open(1, OpenList{list, count});
+    while (!open.empty()) {
+        if (open.back().left == 0) {
+            open.pop_back();
+            continue;
+        }
+        --open.back().left;
+        ZS2List* opened = nullptr;
+        unsigned int members = 0;
+        ZS2Atom* atom = takeItem(in, ft, opened, members);
+        if (atom == nullptr)
+            return -1;
+        open.back().list->add(atom);
+        if (opened != nullptr) {
+            if (open.size() >= kMaxListDepth)
+                return -1;
+            open.push_back(OpenList{opened, members});
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+// The top-level items of the body, after the 10 header bytes, are appended to
+// `atoms`; the caller owns them, and each decoded list owns its members. On
+// -1 every atom made here is destroyed again and `atoms` is left as it was.
+int ZS2IStream::makeAtoms(std::vector<ZS2Atom*>& atoms)
+{
+    Z_TRACE("ZS2IStream::makeAtoms");
+    if (size() <= ZS2BlockHeader::SIZE)
+        return 0;
+    m_buf.greset();
+    m_buf.gnext(ZS2BlockHeader::SIZE);
+    std::vector<ZS2Atom*> made;
+    int result = 0;
+    while (result == 0 && remaining() > 0) {
+        ZS2List* opened = nullptr;
+        unsigned int members = 0;
+        ZS2Atom* atom = takeItem(*this, _ft, opened, members);
+        if (atom == nullptr) {
+            result = -1;
+            break;
+        }
+        made.push_back(atom);
+        if (opened != nullptr)
+            result = fillList(*this, _ft, opened, members);
+    }
+    if (result < 0) {
+        for (ZS2Atom* atom : made)
+            delete atom;
+        return -1;
+    }
+    atoms.insert(atoms.end(), made.begin(), made.end());
+    return 0;
+}
+
+// Reads `count` member items at the read position into the list, which then
+// owns all its members. -1 as for makeAtoms; the members read so far stay in
+// the list.
+int ZS2IStream::listElements(ZS2List* list, int count)
+{
+    Z_TRACE("ZS2IStream::listElements");
+    if (list == nullptr || count < 0)
+        return -1;
+    list->ownMembers(true);
+    return fillList(*this, _ft, list, static_cast<unsigned int>(count));
 }

@@ -1,0 +1,234 @@
+#include "ZS2List.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "ZS2Binary.h"
+#include "ZS2InterpBase.h"
+#include "ZS2Stream.h"
+#include "detail/PrintTarget.h"
+#include "zellib.h"
+
+ZS2List::ZS2List()
+{
+    Z_TRACE_CTOR("ZS2List::ZS2List");
+    initNull();
+}
+
+ZS2List::ZS2List(const ZS2List& other) : ZS2Atom()
+{
+    Z_TRACE_CTOR("ZS2List::ZS2List");
+    copyMembers(other);
+}
+
+ZS2List::~ZS2List()
+{
+    Z_TRACE_CTOR("ZS2List::~ZS2List");
+}
+
+ZS2List& ZS2List::operator=(const ZS2List& other)
+{
+    Z_TRACE_CTOR("ZS2List::operator=");
+    if (&other != this)
+        copyMembers(other);
+    return *this;
+}
+
+const z_value::List& ZS2List::getList() const
+{
+    Z_TRACE("ZS2List::getList");
+    return members();
+}
+
+// A list atom always holds a vector; the empty one stands in should the
+// atom have been given a non-list value through the base class.
+const z_value::List& ZS2List::members() const
+{
+    static const List none;
+    const List* vector = list();
+    return vector ? *vector : none;
+}
+
+z_value::List& ZS2List::vector()
+{
+    if (!list())
+        initNull();
+    return *m_data.list;
+}
+
+ZS2Atom* ZS2List::member(unsigned int i) const
+{
+    Z_TRACE("ZS2List::member");
+    const List& all = members();
+    return i < all.size() ? static_cast<ZS2Atom*>(all[i]) : nullptr;
+}
+
+unsigned int ZS2List::memberCount() const
+{
+    Z_TRACE("ZS2List::memberCount");
+    return static_cast<unsigned int>(members().size());
+}
+
+void ZS2List::add(const ZS2Atom* member)
+{
+    Z_TRACE_CTOR("ZS2List::add");
+    if (!member)
+        return;
+    List& all = vector();
+    all.push_back(const_cast<ZS2Atom*>(member));
+    m_count = static_cast<unsigned int>(all.size());
+}
+
+int ZS2List::add(const ZS2value& value)
+{
+    Z_TRACE_CTOR("ZS2List::add");
+    List made;
+    const List* members = value.list();
+    if (value.format() == Z_LIST && members && !members->empty()) {
+        for (const z_value* member : *members)
+            made.push_back(member ? ZS2Atom::atomOf(*member) : nullptr);
+    } else {
+        made.push_back(ZS2Atom::atomOf(value));
+    }
+    if (std::find(made.begin(), made.end(), nullptr) != made.end()) {
+        for (z_value* atom : made)
+            delete atom;
+        return -1;
+    }
+    adoptAll();
+    List& all = vector();
+    all.insert(all.end(), made.begin(), made.end());
+    m_count = static_cast<unsigned int>(all.size());
+    return 0;
+}
+
+// Members that were the caller's are replaced by replicas, so that the list
+// owns every member it holds.
+void ZS2List::adoptAll()
+{
+    List& all = vector();
+    if (m_hold & HOLD_MEMBERS)
+        return;
+    for (z_value*& member : all)
+        member = static_cast<ZS2Atom*>(member)->replicate();
+    m_hold |= HOLD_MEMBERS;
+}
+
+bool ZS2List::ownsMembers() const
+{
+    Z_TRACE("ZS2List::ownsMembers");
+    return (m_hold & HOLD_MEMBERS) != 0;
+}
+
+void ZS2List::ownMembers(bool own)
+{
+    Z_TRACE("ZS2List::ownMembers");
+    if (own)
+        m_hold |= HOLD_MEMBERS;
+    else
+        m_hold &= ~HOLD_MEMBERS;
+}
+
+void ZS2List::dump() const
+{
+    Z_TRACE("ZS2List::dump");
+    for (const z_value* member : members())
+        static_cast<const ZS2Atom*>(member)->dump();
+}
+
+void ZS2List::print(ZS2InterpBase* sink) const
+{
+    Z_TRACE("ZS2List::print");
+    secs_detail::PrintTarget target(sink);
+    const bool xml = target.xml();
+    const List& all = members();
+    if (all.empty()) {
+        target(xml ? " <list/> " : " {} ");
+        return;
+    }
+    target(xml ? " <list> " : " {");
+    for (const z_value* member : all)
+        static_cast<const ZS2Atom*>(member)->print(sink);
+    target(xml ? " </list> " : "} ");
+}
+
+// The header counts the members; more than 16,777,215 members cannot be
+// encoded: std::length_error "ZS2List::get()", nothing written.
+int ZS2List::get(ZS2OStream& out) const
+{
+    Z_TRACE("ZS2List::get");
+    const List& all = members();
+    size_t n = all.size();
+    if (n > ZS2ItemHeader::MAX_LENGTH)
+        throw std::length_error("ZS2List::get()");
+    ZS2ItemHeader header;
+    header.set(Z_LIST, static_cast<int>(n));
+    out << header;
+    int result = out ? 0 : -1;
+    for (const z_value* member : all)
+        if (static_cast<const ZS2Atom*>(member)->get(out) < 0)
+            result = -1;
+    return result;
+}
+
+// Only the list header is consumed; the members that follow are items of
+// their own (the body decoding reads them).
+int ZS2List::set(ZS2IStream& in)
+{
+    Z_TRACE("ZS2List::set");
+    initNull();
+    ZS2ItemHeader header;
+    if (in.sgetItemHeader(header) < 0)
+        return -1;
+    in >> header;
+    return 0;
+}
+
+void ZS2List::getStreamData(unsigned char*) const
+{
+    Z_TRACE("ZS2List::getStreamData");
+}
+
+void ZS2List::setStreamData(unsigned char*)
+{
+    Z_TRACE("ZS2List::setStreamData");
+}
+
+ZS2Atom* ZS2List::factory(unsigned char* data, unsigned int length) const
+{
+    Z_TRACE("ZS2List::factory");
+    ZS2List* list = new ZS2List();
+    list->ownMembers(true);
+    list->add(new ZS2Binary(data, length));
+    return list;
+}
+
+ZS2Atom* ZS2List::replicate() const
+{
+    Z_TRACE("ZS2List::replicate");
+    ZS2List* list = new ZS2List();
+    *list = *this;
+    return list;
+}
+
+void ZS2List::initv(std::vector<ZS2Atom*>& members)
+{
+    Z_TRACE("ZS2List::initv");
+    List* made = new List;
+    made->reserve(members.size());
+    for (const ZS2Atom* member : members)
+        if (member)
+            made->push_back(member->replicate());
+    clean();
+    init(Z_LIST, static_cast<int>(made->size()), 0);
+    m_data.list = made;
+    m_hold = HOLD_MEMBERS;
+}
+
+void ZS2List::initNull()
+{
+    Z_TRACE("ZS2List::initNull");
+    clean();
+    init(Z_LIST, 0, 0);
+    m_data.list = new List;
+}

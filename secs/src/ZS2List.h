@@ -1,0 +1,75 @@
+// A SECS-II list item (format code 0): an ordered vector of member atoms.
+// On the wire the list header counts the members, which follow it as items
+// of their own (SEMI E5).
+//
+// Ownership: the list owns its vector. Whether it owns the members is one
+// flag for the whole list (ownsMembers()):
+// - a list that made its members itself owns them and destroys them with
+//   itself: copies (copy constructor, assignment, replicate), initv(),
+//   add(const ZS2value&), lists made by ZS2value::getAtom() and lists built
+//   by the body decoding (ZS2IStream::makeAtoms);
+// - a default-constructed list does not: members given with
+//   add(const ZS2Atom*) stay the caller's;
+// - an owning list takes over every atom added to it by pointer;
+// - ownMembers(false) hands the members over to whoever holds their pointers
+//   (the message decoder gives decoded members to message items this way and
+//   then destroys the list alone); ownMembers(true) makes the list their
+//   owner.
+// Every member is a ZS2Atom; the vector never holds a null pointer.
+#ifndef ZS2LIST_H
+#define ZS2LIST_H
+
+#include <vector>
+
+#include "ZS2Atom.h"
+
+class ZS2List : public ZS2Atom {
+public:
+    ZS2List();                          // no members, an empty vector
+    ZS2List(const ZS2List& other);      // new member atoms equal to the other's
+    ~ZS2List() override;
+
+    ZS2List& operator=(const ZS2List& other);
+
+    // The member vector; each element is a ZS2Atom.
+    const List& getList() const;
+    // Member i as an atom; null when i is not below the number of members.
+    ZS2Atom* member(unsigned int i) const;
+    unsigned int memberCount() const;
+
+    // Appends the pointer (not null). An owning list takes the atom over.
+    void add(const ZS2Atom* member);
+    // Appends new atoms converted from the value: one per member when the
+    // value is a list with members, otherwise one for the value itself.
+    // Afterwards the list owns all its members (members that were the
+    // caller's are replaced by replicas first). 0, or -1 with nothing
+    // appended when a value has no atom form (the conversion logs why).
+    int add(const ZS2value& value);
+
+    bool ownsMembers() const;
+    void ownMembers(bool own);
+
+    using ZS2Atom::get;
+    using ZS2Atom::set;
+    void dump() const override;
+    void print(ZS2InterpBase* sink) const override;
+    int get(ZS2OStream& out) const override;
+    int set(ZS2IStream& in) override;
+    void getStreamData(unsigned char* out) const override;
+    void setStreamData(unsigned char* in) override;
+    ZS2Atom* factory(unsigned char* data, unsigned int length) const override;
+    ZS2Atom* replicate() const override;
+
+protected:
+    // The list becomes new atoms equal to the given ones, owned.
+    void initv(std::vector<ZS2Atom*>& members);
+    // No members and an empty vector.
+    void initNull();
+
+private:
+    void adoptAll();
+    const List& members() const;
+    List& vector();
+};
+
+#endif

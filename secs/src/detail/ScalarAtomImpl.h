@@ -1,0 +1,245 @@
+// The member definitions of ScalarAtom<Atom, V>, included only by the source
+// file of each scalar class, which instantiates its own ScalarAtom. Internal.
+#ifndef SECS_DETAIL_SCALARATOMIMPL_H
+#define SECS_DETAIL_SCALARATOMIMPL_H
+
+#include <cstring>
+#include <type_traits>
+
+#include "ZS2Array.h"
+#include "ZS2InterpBase.h"
+#include "ZS2Stream.h"
+#include "detail/PrintTarget.h"
+#include "detail/ScalarAtom.h"
+#include "detail/ScalarTraits.h"
+#include "zellib.h"
+
+namespace secs_detail {
+
+// The argument printf expects for one element in the table's print forms.
+inline int printArg(char v) { return v; }
+inline int printArg(short v) { return v; }
+inline int printArg(int v) { return v; }
+inline unsigned int printArg(unsigned char v) { return v; }
+inline unsigned int printArg(unsigned short v) { return v; }
+inline unsigned int printArg(unsigned int v) { return v; }
+inline std::int64_t printArg(std::int64_t v) { return v; }
+inline std::uint64_t printArg(std::uint64_t v) { return v; }
+inline double printArg(float v) { return v; }
+inline double printArg(double v) { return v; }
+inline const char* printArg(bool v) { return v ? "true" : "false"; }
+
+#define SCALAR_TRACE(op) Z_TRACE(scalarInfo<V>().names[op])
+#define SCALAR_TRACE_CTOR(op) Z_TRACE_CTOR(scalarInfo<V>().names[op])
+
+template <class Atom, typename V>
+ScalarAtom<Atom, V>::ScalarAtom()
+{
+    SCALAR_TRACE_CTOR(OP_CONSTRUCT);
+    initNull();
+}
+
+template <class Atom, typename V>
+ScalarAtom<Atom, V>::ScalarAtom(V v)
+{
+    SCALAR_TRACE_CTOR(OP_CONSTRUCT);
+    initv(v);
+}
+
+template <class Atom, typename V>
+ScalarAtom<Atom, V>::ScalarAtom(const ScalarAtom& other) : ZS2Atom(other)
+{
+    SCALAR_TRACE_CTOR(OP_CONSTRUCT);
+}
+
+template <class Atom, typename V>
+ScalarAtom<Atom, V>::ScalarAtom(unsigned char* data, unsigned int length)
+{
+    SCALAR_TRACE_CTOR(OP_CONSTRUCT);
+    initNull();
+    if (!data)
+        return;
+    if constexpr (std::is_same<V, bool>::value) {
+        // Any non-zero byte makes the flag true.
+        if (length > 0) {
+            bool any = false;
+            for (unsigned int i = 0; i < length && !any; ++i)
+                any = data[i] != 0;
+            initv(any);
+        }
+    } else if (length >= sizeof(V)) {
+        initv(fromWire<V>(data));
+    }
+}
+
+template <class Atom, typename V>
+ScalarAtom<Atom, V>::~ScalarAtom()
+{
+    SCALAR_TRACE_CTOR(OP_DESTRUCT);
+}
+
+template <class Atom, typename V>
+Atom& ScalarAtom<Atom, V>::operator=(V v)
+{
+    SCALAR_TRACE_CTOR(OP_ASSIGN);
+    initv(v);
+    return static_cast<Atom&>(*this);
+}
+
+template <class Atom, typename V>
+ScalarAtom<Atom, V>& ScalarAtom<Atom, V>::operator=(const ScalarAtom& other)
+{
+    SCALAR_TRACE_CTOR(OP_ASSIGN);
+    copy(other);
+    return *this;
+}
+
+template <class Atom, typename V>
+V ScalarAtom<Atom, V>::value() const
+{
+    SCALAR_TRACE(OP_VALUE);
+    if constexpr (std::is_same<V, bool>::value) {
+        return m_data.uc != 0;
+    } else {
+        V v;
+        std::memcpy(&v, &m_data, sizeof v);
+        return v;
+    }
+}
+
+template <class Atom, typename V>
+void ScalarAtom<Atom, V>::initv(V v)
+{
+    SCALAR_TRACE(OP_INITV);
+    clean();
+    init(scalarInfo<V>().code, 1, sizeof(V));
+    store(v);
+}
+
+template <class Atom, typename V>
+void ScalarAtom<Atom, V>::initNull()
+{
+    SCALAR_TRACE(OP_INITNULL);
+    clean();
+    init(scalarInfo<V>().code, 0, sizeof(V));
+    m_data.ull = 0;
+}
+
+template <class Atom, typename V>
+void ScalarAtom<Atom, V>::store(V v)
+{
+    m_data.ull = 0;
+    std::memcpy(&m_data, &v, sizeof v);
+}
+
+template <class Atom, typename V>
+void ScalarAtom<Atom, V>::printTo(const PrintTarget& target) const
+{
+    const ScalarInfo& info = scalarInfo<V>();
+    if (m_count == 0)
+        target(target.xml() ? " " : " {}");
+    else
+        target(target.xml() ? info.xml : info.plain, printArg(value()));
+}
+
+template <class Atom, typename V>
+void ScalarAtom<Atom, V>::dump() const
+{
+    SCALAR_TRACE(OP_DUMP);
+    printTo(PrintTarget());
+}
+
+template <class Atom, typename V>
+void ScalarAtom<Atom, V>::print(ZS2InterpBase* sink) const
+{
+    SCALAR_TRACE(OP_PRINT);
+    printTo(PrintTarget(sink));
+}
+
+// One length byte: the element's size, or 0 for an empty atom.
+template <class Atom, typename V>
+int ScalarAtom<Atom, V>::get(ZS2OStream& out) const
+{
+    SCALAR_TRACE(OP_GET);
+    ZS2ItemHeader header;
+    header.set(scalarInfo<V>().code, 1, m_count ? sizeof(V) : 0);
+    out << header;
+    if (m_count) {
+        unsigned char bytes[sizeof(V)];
+        toWire(value(), bytes);
+        out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    }
+    return out ? 0 : -1;
+}
+
+// An item of another length leaves the atom empty and its data unread
+// (F4 and BOOLEAN also read the first element of a longer item).
+template <class Atom, typename V>
+int ScalarAtom<Atom, V>::set(ZS2IStream& in)
+{
+    SCALAR_TRACE(OP_SET);
+    ZS2ItemHeader header;
+    initv(V());
+    if (in.sgetItemHeader(header) < 0) {
+        initNull();
+        return -1;
+    }
+    in >> header;
+    unsigned int length = header.dataLength();
+    bool readable = length == sizeof(V) || (scalarInfo<V>().readsLonger && length > sizeof(V));
+    if (!readable) {
+        initNull();
+        return 0;
+    }
+    unsigned char bytes[sizeof(V)];
+    if (in.read(reinterpret_cast<char*>(bytes), sizeof bytes) != static_cast<int>(sizeof bytes)) {
+        initNull();
+        return -1;
+    }
+    initv(fromWire<V>(bytes));
+    return 0;
+}
+
+template <class Atom, typename V>
+void ScalarAtom<Atom, V>::getStreamData(unsigned char* out) const
+{
+    SCALAR_TRACE(OP_GET_STREAM_DATA);
+    if (m_count)
+        toWire(value(), out);
+}
+
+// A 1-byte element only replaces the value byte; format and count stay.
+template <class Atom, typename V>
+void ScalarAtom<Atom, V>::setStreamData(unsigned char* in)
+{
+    SCALAR_TRACE(OP_SET_STREAM_DATA);
+    if (sizeof(V) == 1)
+        store(fromWire<V>(in));
+    else
+        initv(fromWire<V>(in));
+}
+
+template <class Atom, typename V>
+ZS2Atom* ScalarAtom<Atom, V>::factory(unsigned char* data, unsigned int length) const
+{
+    SCALAR_TRACE(OP_FACTORY);
+    if (length <= sizeof(V))
+        return new Atom(data, length);
+    return new ZS2Array<V>(reinterpret_cast<const V*>(data), length);
+}
+
+template <class Atom, typename V>
+ZS2Atom* ScalarAtom<Atom, V>::replicate() const
+{
+    SCALAR_TRACE(OP_REPLICATE);
+    Atom* atom = new Atom();
+    *atom = static_cast<const Atom&>(*this);
+    return atom;
+}
+
+#undef SCALAR_TRACE
+#undef SCALAR_TRACE_CTOR
+
+}  // namespace secs_detail
+
+#endif

@@ -1,0 +1,65 @@
+// The shared body of the text item classes ZS2Ascii (code 16, octal 20),
+// ZS2Jis (17, octal 21) and ZS2Unicode (18, octal 22): the text as a byte
+// string in a heap text object (new std::string, owned by the atom), count
+// the text length in bytes; no text object when empty. The public classes
+// derive from TextAtom<itself> and add their own constructors; their codes,
+// wire codes, length-error texts and trace names come from one table in
+// TextAtom.cpp.
+//
+// Internal to the library; use the public classes.
+#ifndef SECS_DETAIL_TEXTATOM_H
+#define SECS_DETAIL_TEXTATOM_H
+
+#include <string>
+
+#include "ZS2Atom.h"
+
+namespace secs_detail {
+
+class PrintTarget;
+
+template <class Atom>
+class TextAtom : public ZS2Atom {
+public:
+    TextAtom();                                    // empty, no text object
+    TextAtom(const std::string& text);
+    TextAtom(const TextAtom& other);
+    ~TextAtom() override;
+
+    TextAtom& operator=(const TextAtom& other);
+
+    // The text; empty without a text object.
+    std::string value() const;
+
+    using ZS2Atom::get;
+    using ZS2Atom::set;
+    void dump() const override;
+    void print(ZS2InterpBase* sink) const override;
+    // Header (1 to 3 length bytes) and the text bytes, no terminator. More
+    // than 16,777,215 bytes: std::length_error with the class's text.
+    int get(ZS2OStream& out) const override;
+    // Reads the announced bytes and keeps them up to the first zero byte.
+    int set(ZS2IStream& in) override;
+    void getStreamData(unsigned char* out) const override;
+    void setStreamData(unsigned char* in) override;
+    // An atom of the same class from the bytes (the class's byte constructor).
+    ZS2Atom* factory(unsigned char* data, unsigned int length) const override;
+    ZS2Atom* replicate() const override;
+
+protected:
+    void initv(const std::string& text);
+    // `length` bytes of text; 0 means up to the terminating zero. A null
+    // pointer gives the empty atom.
+    void initv(const char* text, unsigned int length = 0);
+    void initNull();
+    // The bytes up to `length`, or up to the first zero byte when stopAtZero;
+    // a null pointer gives the empty atom, a zero length an empty text.
+    void initBytes(const unsigned char* data, unsigned int length, bool stopAtZero);
+
+private:
+    void printTo(const PrintTarget& target) const;
+};
+
+}  // namespace secs_detail
+
+#endif
