@@ -4,9 +4,13 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "ZS2Atom.h"
+#include "ZS2Item.h"
 #include "ZS2List.h"
+#include "ZS2ListItem.h"
+#include "ZS2Message.h"
 #include "detail/BigEndian.h"
 #include "zellib.h"
 
@@ -881,4 +885,67 @@ int ZS2IStream::listElements(ZS2List* list, int count)
         return -1;
     list->ownMembers(true);
     return fillList(*this, _ft, list, static_cast<unsigned int>(count));
+}
+
+// Whole messages
+
+namespace {
+
+void writeListHeader(ZS2OStream& out, int members)
+{
+    ZS2ItemHeader header;
+    header.set(0, members);
+    out << header;
+}
+
+// A list item writes its header and members; a plain item its value; a
+// plain item without a value an empty list when its format is L, otherwise
+// an empty U2 item.
+void writeItem(ZS2OStream& out, const ZS2Item* item)
+{
+    if (const ZS2ListItem* list = dynamic_cast<const ZS2ListItem*>(item)) {
+        writeListHeader(out, list->memberq());
+        for (const ZS2Item* member : list->items())
+            writeItem(out, member);
+    } else if (item->atom()) {
+        item->atom()->get(out);
+    } else if (item->format() == 0) {
+        writeListHeader(out, 0);
+    } else {
+        out << static_cast<unsigned char>(0xA9) << static_cast<unsigned char>(0x00);
+    }
+}
+
+}  // namespace
+
+ZS2IStream& ZS2IStream::operator>>(ZS2Message& message)
+{
+    Z_TRACE("ZS2IStream::operator>>");
+    char bytes[ZS2BlockHeader::SIZE];
+    if (read(bytes, ZS2BlockHeader::SIZE) == ZS2BlockHeader::SIZE) {
+        ZS2BlockHeader header(reinterpret_cast<unsigned char*>(bytes));
+        message.set(&header);
+    }
+    return *this;
+}
+
+ZS2OStream& ZS2OStream::operator<<(const ZS2Message& message)
+{
+    Z_TRACE("ZS2OStream::operator<<");
+    ZS2BlockHeader header;
+    message.get(&header);
+    return putBytes(header.bytes(), ZS2BlockHeader::SIZE);
+}
+
+bool ZS2OStream::set(ZS2Message* message)
+{
+    Z_TRACE("ZS2OStream::set");
+    if (!message)
+        throw std::invalid_argument("ZS2OStream::set()");
+    *this << *message;
+    if (message->itemCount() < 0)
+        return true;
+    for (const ZS2Item* item : message->items())
+        writeItem(*this, item);
+    return true;
 }

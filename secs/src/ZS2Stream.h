@@ -27,6 +27,7 @@
 
 class ZS2Atom;
 class ZS2List;
+class ZS2Message;
 
 // A standard stream buffer over one byte block, with a get area (read
 // position) and a put area (write position) that both start at the block.
@@ -187,6 +188,10 @@ public:
     // is no header to step past or none after it.
     int nextItem(ZS2ItemHeader& out);
 
+    // Reads 10 bytes and, when all were there, hands them to the message as
+    // its header.
+    ZS2IStream& operator>>(ZS2Message& message);
+
     // Body decoding into atoms; defined with the atom classes.
     int makeAtoms(std::vector<ZS2Atom*>& atoms);
     int listElements(ZS2List* list, int count);
@@ -235,6 +240,12 @@ public:
     ZS2OStream& operator<<(double v);
     // Writes the header's size() bytes.
     ZS2OStream& operator<<(const ZS2ItemHeader& header);
+
+    // Writes the message's 10-byte header (E-bit 0).
+    ZS2OStream& operator<<(const ZS2Message& message);
+    // Writes the whole message, header and body; true. A null message throws
+    // std::invalid_argument "ZS2OStream::set()".
+    bool set(ZS2Message* message);
 
     // Copies the first 10 written bytes; -1 when fewer were written.
     int blockHeader(ZS2BlockHeader& out) const;

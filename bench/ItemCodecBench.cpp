@@ -1,0 +1,152 @@
+// Encoding and decoding speed of SECS-II item trees, in items and bytes per
+// second, each beside a memcpy of the same number of bytes as the physical
+// bound. Run: build/bench/ItemCodecBench
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "ZS2Ascii.h"
+#include "ZS2Atom.h"
+#include "ZS2Binary.h"
+#include "ZS2Boolean.h"
+#include "ZS2Float4.h"
+#include "ZS2Float8.h"
+#include "ZS2Int1.h"
+#include "ZS2Int2.h"
+#include "ZS2Int4.h"
+#include "ZS2Int8.h"
+#include "ZS2List.h"
+#include "ZS2Stream.h"
+#include "ZS2UInt1.h"
+#include "ZS2UInt2.h"
+#include "ZS2UInt4.h"
+
+namespace {
+
+// One body shape: the root atom (owning its members) and its item count.
+struct Body {
+    std::unique_ptr<ZS2Atom> root;
+    int items;
+};
+
+ZS2List* ownedList()
+{
+    ZS2List* list = new ZS2List;
+    list->ownMembers(true);
+    return list;
+}
+
+// L[U4 DATAID, U4 CEID, L[L[U4 RPTID, L[ten values of mixed formats]]]]
+Body eventReport()
+{
+    ZS2List* values = ownedList();
+    values->add(new ZS2UInt4(1));
+    values->add(new ZS2Int4(-2));
+    values->add(new ZS2Ascii("LOT-0001"));
+    values->add(new ZS2Float8(3.25));
+    values->add(new ZS2Boolean(true));
+    values->add(new ZS2Binary(0x07));
+    values->add(new ZS2UInt2(512));
+    values->add(new ZS2Int8(-1234567890123LL));
+    values->add(new ZS2Float4(0.5f));
+    values->add(new ZS2UInt1(9));
+    ZS2List* report = ownedList();
+    report->add(new ZS2UInt4(100));
+    report->add(values);
+    ZS2List* reports = ownedList();
+    reports->add(report);
+    ZS2List* body = ownedList();
+    body->add(new ZS2UInt4(1));
+    body->add(new ZS2UInt4(4001));
+    body->add(reports);
+    return Body{std::unique_ptr<ZS2Atom>(body), 4 + 2 + 10 + 1};
+}
+
+Body manyU4(int count)
+{
+    ZS2List* list = ownedList();
+    for (int i = 0; i < count; ++i)
+        list->add(new ZS2UInt4(static_cast<unsigned int>(i)));
+    return Body{std::unique_ptr<ZS2Atom>(list), count + 1};
+}
+
+Body oneBinary(size_t size)
+{
+    std::vector<unsigned char> bytes(size, 0x5A);
+    return Body{std::unique_ptr<ZS2Atom>(new ZS2Binary(bytes.data(), static_cast<unsigned int>(size))), 1};
+}
+
+Body makeBody(int shape)
+{
+    switch (shape) {
+    case 0: return eventReport();
+    case 1: return manyU4(10000);
+    default: return oneBinary(1 << 20);
+    }
+}
+
+const char* kShapeNames[] = {"S6F11", "10000xU4", "1MiB-binary"};
+
+void encode(const ZS2Atom& body, ZS2OStream& out)
+{
+    out.reset();
+    const unsigned char header[10] = {0x00, 0x01, 0x86, 0x0B, 0x80, 0x00, 0x00, 0x00, 0x00, 0x01};
+    for (unsigned char b : header)
+        out << b;
+    body.get(out);
+}
+
+void BM_Encode(benchmark::State& state)
+{
+    Body body = makeBody(static_cast<int>(state.range(0)));
+    ZS2OStream out;
+    for (auto _ : state) {
+        encode(*body.root, out);
+        benchmark::DoNotOptimize(out.ptop());
+    }
+    state.SetItemsProcessed(state.iterations() * body.items);
+    state.SetBytesProcessed(state.iterations() * out.pcount());
+    state.SetLabel(kShapeNames[state.range(0)]);
+}
+
+void BM_Decode(benchmark::State& state)
+{
+    Body body = makeBody(static_cast<int>(state.range(0)));
+    ZS2OStream out;
+    encode(*body.root, out);
+    std::unique_ptr<ZS2IStream> in(out.make());
+    for (auto _ : state) {
+        std::vector<ZS2Atom*> atoms;
+        if (in->makeAtoms(atoms) < 0)
+            state.SkipWithError("decoding failed");
+        for (ZS2Atom* atom : atoms)
+            delete atom;
+    }
+    state.SetItemsProcessed(state.iterations() * body.items);
+    state.SetBytesProcessed(state.iterations() * in->size());
+    state.SetLabel(kShapeNames[state.range(0)]);
+}
+
+// The physical bound: copying the encoded bytes once.
+void BM_Memcpy(benchmark::State& state)
+{
+    Body body = makeBody(static_cast<int>(state.range(0)));
+    ZS2OStream out;
+    encode(*body.root, out);
+    std::vector<char> target(static_cast<size_t>(out.pcount()));
+    for (auto _ : state) {
+        std::memcpy(target.data(), out.ptop(), target.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * body.items);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(target.size()));
+    state.SetLabel(kShapeNames[state.range(0)]);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Encode)->DenseRange(0, 2);
+BENCHMARK(BM_Decode)->DenseRange(0, 2);
+BENCHMARK(BM_Memcpy)->DenseRange(0, 2);

@@ -1,0 +1,84 @@
+// Named message items: a definition (which gives the name and the allowed
+// formats) joined with a value.
+//
+// Ownership: an item owns its value and destroys it with itself; it never
+// owns its definition, which must outlive it. An item added to a list item or
+// a message belongs to that container from then on.
+#ifndef ZS2ITEM_H
+#define ZS2ITEM_H
+
+#include <string>
+
+class ZS2Atom;
+class ZS2ItemType;
+class ZS2InterpBase;
+class z_id;
+class z_value;
+
+class ZS2ItemBase {
+public:
+    virtual ~ZS2ItemBase();
+    virtual ZS2ItemBase* clone(ZS2Atom* value) const = 0;
+    virtual ZS2ItemBase* clone() const = 0;
+    virtual void print(ZS2InterpBase* out) const = 0;
+    virtual void dump() const = 0;
+
+    const std::string& name() const;
+    const char* charName() const;
+    const std::string& formatNames() const;
+    bool availFormat(int code) const;
+    // The item's format code, 0x40 added for a value of several numeric or
+    // boolean elements.
+    int format() const { return m_format; }
+    bool isList() const { return m_format == 0; }
+    bool isListItem() const;
+    bool isObject() const;
+    int size() const;
+    ZS2Atom* atom() const { return m_value; }
+    const ZS2ItemType* definition() const { return m_definition; }
+
+protected:
+    ZS2ItemBase(const ZS2ItemType* definition, ZS2Atom* value);
+    ZS2ItemBase(const ZS2ItemBase& other);
+    ZS2ItemBase& operator=(const ZS2ItemBase& other);
+    void setAtom(ZS2Atom* value) { m_value = value; }
+
+    // The format an item of definition takes for value (null for none).
+    static int formatFor(const ZS2ItemType* definition, const ZS2Atom* value);
+
+    const ZS2ItemType* m_definition;
+    int m_format;
+    ZS2Atom* m_value;
+};
+
+class ZS2Item : public ZS2ItemBase {
+public:
+    // The item takes value.
+    ZS2Item(const ZS2ItemType* definition, ZS2Atom* value);
+    ZS2Item& operator=(const ZS2Item& other);
+    ~ZS2Item() override;
+
+    // Items made by name through the item dictionary; null for an unknown
+    // name (the value then stays the caller's).
+    static ZS2Item* factory(const char* name, ZS2Atom* value);
+    static ZS2Item* factory(const char* name);
+    static ZS2Item* factory(const char* name, z_id& id);
+    static ZS2Item* factory(const char* name, z_value& value);
+
+    ZS2Item* clone() const override;
+    ZS2Item* clone(ZS2Atom* value) const override;
+    // A plain item of the same definition and format without a value.
+    ZS2Item* replicate() const;
+    // Joins value into this item's value: 0 when the item had no value (it
+    // takes value) or when the formats do not join, 1 when joined (value then
+    // stays the caller's).
+    int add(ZS2Atom* value);
+
+    void print(ZS2InterpBase* out) const override;
+    void dump() const override;
+
+protected:
+    ZS2Item(const ZS2Item& other);
+};
+
+#endif

@@ -1,0 +1,125 @@
+#include "ZS2ListItem.h"
+
+#include <stdexcept>
+
+#include "ZS2Atom.h"
+#include "ZS2InterpBase.h"
+#include "ZS2ItemType.h"
+#include "zellib.h"
+
+ZS2ListItem::ZS2ListItem() : ZS2Item(ZS2Itemtypes::generic(), nullptr)
+{
+    Z_TRACE_CTOR("ZS2ListItem::ZS2ListItem");
+    m_format = 0;
+}
+
+ZS2ListItem::ZS2ListItem(ZS2Atom* value) : ZS2Item(ZS2Itemtypes::generic(), value)
+{
+    Z_TRACE_CTOR("ZS2ListItem::ZS2ListItem");
+}
+
+ZS2ListItem::ZS2ListItem(const ZS2ListItem& other) : ZS2Item(other)
+{
+    Z_TRACE_CTOR("ZS2ListItem::ZS2ListItem");
+    m_definition = ZS2Itemtypes::generic();
+}
+
+ZS2ListItem& ZS2ListItem::operator=(const ZS2ListItem& source)
+{
+    Z_TRACE("ZS2ListItem::operator=");
+    if (this == &source)
+        return *this;
+    for (const ZS2Item* member : source.m_members)
+        m_members.push_back(member->replicate());
+    return *this;
+}
+
+ZS2ListItem::~ZS2ListItem()
+{
+    Z_TRACE_CTOR("ZS2ListItem::~ZS2ListItem");
+    for (ZS2Item* member : m_members)
+        delete member;
+    m_members.clear();
+}
+
+ZS2ListItem* ZS2ListItem::clone() const
+{
+    Z_TRACE("ZS2ListItem::clone");
+    ZS2ListItem* copy = new ZS2ListItem(*this);
+    for (const ZS2Item* member : m_members)
+        copy->m_members.push_back(member->clone());
+    return copy;
+}
+
+std::list<ZS2Item*>& ZS2ListItem::add(const ZS2Item* member)
+{
+    Z_TRACE("ZS2ListItem::add");
+    m_members.push_back(const_cast<ZS2Item*>(member));
+    return m_members;
+}
+
+int ZS2ListItem::itemCount() const
+{
+    Z_TRACE("ZS2ListItem::itemCount");
+    int count = 1;
+    for (const ZS2Item* member : m_members) {
+        if (!member)
+            throw std::invalid_argument("ZS2ListItem::itemCount()");
+        ++count;
+        if (const ZS2ListItem* list = dynamic_cast<const ZS2ListItem*>(member))
+            count += list->itemCount();
+    }
+    return count;
+}
+
+int ZS2ListItem::size() const
+{
+    Z_TRACE("ZS2ListItem::size");
+    int total = 0;
+    for (const ZS2Item* member : m_members) {
+        if (const ZS2ListItem* list = dynamic_cast<const ZS2ListItem*>(member))
+            total += list->size();
+        else
+            total += member->ZS2ItemBase::size();
+    }
+    return total;
+}
+
+ZS2Item* ZS2ListItem::find(const char* name) const
+{
+    Z_TRACE("ZS2ListItem::find");
+    for (ZS2Item* member : m_members) {
+        if (!member)
+            throw std::invalid_argument("ZS2ListItem::find()");
+        if (member->name() == name)
+            return member;
+    }
+    return nullptr;
+}
+
+void ZS2ListItem::print(ZS2InterpBase* out) const
+{
+    Z_TRACE("ZS2ListItem::print");
+    bool xml = out->isXmlForm();
+    if (m_members.empty()) {
+        out->printf(xml ? " <List/> " : " { } ");
+        return;
+    }
+    out->printf(xml ? " <List> " : " {");
+    for (const ZS2Item* member : m_members)
+        member->print(out);
+    out->printf(xml ? " </List> " : "} ");
+}
+
+void ZS2ListItem::dump() const
+{
+    Z_TRACE("ZS2ListItem::dump");
+    if (m_members.empty()) {
+        z_printf(" { } ");
+        return;
+    }
+    z_printf(" {");
+    for (const ZS2Item* member : m_members)
+        member->dump();
+    z_printf("} ");
+}

@@ -1,0 +1,143 @@
+// One SECS-II message: the fields of its 10-byte header, its definition and
+// its body as an ordered list of named items.
+//
+// Ownership: a message owns its items (and each list item its members); it
+// points to its definition without owning it, and must not outlive the
+// message dictionary. A message is used by one thread at a time.
+#ifndef ZS2MESSAGE_H
+#define ZS2MESSAGE_H
+
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "z_value.h"
+
+class ZS2Atom;
+class ZS2BlockHeader;
+class ZS2IStream;
+class ZS2InterpBase;
+class ZS2Item;
+class ZS2ItemType;
+class ZS2Itemtypes;
+class ZS2ListItem;
+class ZS2MessageType;
+class ZS2Traverser;
+
+class ZS2Message {
+public:
+    ZS2Message(const ZS2Message& other);
+    ZS2Message& operator=(const ZS2Message& other);
+    virtual ~ZS2Message();
+
+    // A new empty message of sf's definition with its wait bit; null when sf
+    // is not defined. The caller owns it.
+    static ZS2Message* factory(unsigned sf);
+
+    // Replies to a primary message, with the primary's system bytes; null for
+    // a secondary or when function + 1 is not defined.
+    static ZS2Message* response(const ZS2Message* primary);
+    static ZS2Message* response(const ZS2Message* primary, unsigned char code, const char* name);
+    static ZS2Message* response(const ZS2Message* primary, unsigned int code, const char* name);
+    // The multi-block inquiry to send before message, or null when none is due.
+    static ZS2Message* makeInquiry(const ZS2Message* message);
+    // The grant code of a received grant message (2 when it has none).
+    int getGrant();
+
+    // Header.
+    void set(const ZS2BlockHeader* header);
+    int get(ZS2BlockHeader* header) const;
+    bool isExpect(const ZS2BlockHeader& header) const;
+
+    // Items; an added item belongs to the message.
+    void add(ZS2Item* item);
+    void add(ZS2ListItem* item);
+    std::list<ZS2Item*>& items() const { return const_cast<std::list<ZS2Item*>&>(m_items); }
+    int itemCount() const { return m_itemCount; }
+    int dataSize() const { return m_dataSize; }
+    void copy(const std::list<ZS2Item*>& items);
+
+    // Queries of the definition. A message without one (a noise message, an
+    // undefined stream and function) answers from its own header: name
+    // "S%dF%d", empty manager, direction 0, single block.
+    const ZS2MessageType* messageType() const { return m_definition; }
+    const std::string& name() const;
+    const std::string& manager() const;
+    const char* charName() const { return name().c_str(); }
+    int direction() const;
+    int multi() const;
+    unsigned inqNum() const;
+    bool multiBlock() const;
+    bool isGrant() const;
+    bool isPrimary() const;
+    bool isSecondary() const;
+
+    // The message itself.
+    unsigned sf() const { return static_cast<unsigned>(m_stream) * 256 + static_cast<unsigned>(m_function); }
+    bool reply() const { return m_wait; }
+    void wait(bool on) { m_wait = on; }
+    bool isComplete() const { return m_complete == 1; }
+    bool spooled() const { return m_spooled; }
+    void spooled(bool on) { m_spooled = on; }
+    unsigned transNum() const { return m_transaction; }
+    void transNum(unsigned transaction) { m_transaction = transaction; }
+    void deviceNum(int device) { m_device = device; }
+    int deviceNum() const { return m_device; }
+    int stream() const { return m_stream; }
+    int function() const { return m_function; }
+    int block() const { return m_block; }
+    virtual bool noise() const;
+
+    // Walks and lookups by item name.
+    int traverse(int (*fn)(void* user, ZS2Item* item), void* user);
+    int traverse(ZS2Traverser* visitor);
+    ZS2Atom* getAtom(const char* name);
+    int getValue(const char* name, std::vector<z_value>& out);
+    int getId(const char* name, std::vector<z_id>& out);
+
+    // Builds items from values against the definition; the values taken
+    // become the items'. Those left over stay in the list.
+    int atomToItem(std::list<ZS2Atom*>* values);
+
+    virtual void print(ZS2InterpBase* out) const;
+    virtual void dump() const;
+
+protected:
+    friend class ZS2MessageType;
+
+    ZS2Message();
+    ZS2Message(int device, bool wait, int stream, int function, int block, unsigned transaction);
+    explicit ZS2Message(unsigned sf);
+
+    void releaseAll();
+    // Decodes the body of stream against the definition: 0, or negative.
+    int factory_base(ZS2IStream* stream);
+
+    const ZS2MessageType* m_definition;
+    int m_dataSize;
+    int m_itemCount;
+    int m_complete;
+    bool m_spooled;
+    std::list<ZS2Item*> m_items;
+    bool m_wait;
+    int m_device;
+    int m_stream;
+    int m_function;
+    int m_block;
+    unsigned m_transaction;
+
+private:
+    // Decoded values not yet taken into items; destroyed with the vector.
+    typedef std::vector<std::unique_ptr<ZS2Atom>> Values;
+
+    static ZS2ListItem* unpack(ZS2Item* item, Values& elements);
+    bool decodeMembers(const ZS2ItemType* definition, ZS2Item* item);
+    bool listElements(const ZS2Itemtypes* definition, ZS2ListItem* parent, Values& elements);
+    bool parseAttrData(const ZS2Itemtypes* definition, ZS2ListItem* parent, Values& elements);
+    bool parseAttrIDAndData(const ZS2Itemtypes* definition, ZS2ListItem* parent, Values& elements);
+    void countItem(const ZS2Item* item);
+    mutable std::string m_ownName;
+};
+
+#endif

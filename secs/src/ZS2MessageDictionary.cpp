@@ -1,0 +1,200 @@
+#include "ZS2MessageDictionary.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <new>
+
+#include "ZS2BlockHeader.h"
+#include "ZS2Message.h"
+#include "ZS2MessageType.h"
+#include "ZS2NoiseMessage.h"
+#include "ZS2Stream.h"
+#include "detail/Singleton.h"
+#include "zellib.h"
+
+ZS2MessageDictionary* ZS2MessageDictionary::_msg_dict = nullptr;
+int ZS2MessageDictionary::_delete_msg_dict = 0;
+
+namespace {
+
+// Number of definitions held per stream number (0 to 127). Read without the
+// mutex by existStreamNum, so each counter is atomic.
+std::atomic<unsigned short> g_streamCount[128];
+
+unsigned streamOf(unsigned sf) { return (sf >> 8) & 0x7F; }
+
+}  // namespace
+
+ZS2MessageDictionary::ZS2MessageDictionary()
+{
+    Z_TRACE_CTOR("ZS2MessageDictionary::ZS2MessageDictionary");
+}
+
+ZS2MessageDictionary::~ZS2MessageDictionary()
+{
+    Z_TRACE_CTOR("ZS2MessageDictionary::~ZS2MessageDictionary");
+    close();
+}
+
+ZS2MessageDictionary* ZS2MessageDictionary::instance()
+{
+    Z_TRACE("ZS2MessageDictionary::instance");
+    return secs_detail::singletonInstance(_msg_dict, _delete_msg_dict,
+                                        [] { return new (std::nothrow) ZS2MessageDictionary; });
+}
+
+void ZS2MessageDictionary::close_singleton()
+{
+    Z_TRACE("ZS2MessageDictionary::close_singleton");
+    secs_detail::singletonClose(_msg_dict, _delete_msg_dict);
+}
+
+void ZS2MessageDictionary::destroyAll()
+{
+    for (auto& entry : m_map)
+        delete entry.second;
+    m_map.clear();
+    for (ZS2MessageType* type : m_retired)
+        delete type;
+    m_retired.clear();
+    for (ZS2Itemtypes* list : m_lists)
+        delete list;
+    m_lists.clear();
+    for (auto& count : g_streamCount)
+        count = 0;
+}
+
+int ZS2MessageDictionary::close()
+{
+    Z_TRACE("ZS2MessageDictionary::close");
+    ZS2_LOCK_OR_RETURN(m_mutex, -1);
+    destroyAll();
+    return 0;
+}
+
+void ZS2MessageDictionary::eraseAll()
+{
+    Z_TRACE("ZS2MessageDictionary::eraseAll");
+    ZS2_LOCK_OR_RETURN(m_mutex);
+    destroyAll();
+}
+
+ZS2MessageType* ZS2MessageDictionary::add(ZS2MessageType* type)
+{
+    Z_TRACE("ZS2MessageDictionary::add");
+    if (!type)
+        return nullptr;
+    ZS2_LOCK_OR_RETURN(m_mutex, nullptr);
+    ZS2MessageType*& stored = m_map[type->sfnum()];
+    if (stored)
+        m_retired.push_back(stored);
+    else
+        ++g_streamCount[streamOf(type->sfnum())];
+    stored = type;
+    return nullptr;
+}
+
+int ZS2MessageDictionary::erase(unsigned sf)
+{
+    Z_TRACE("ZS2MessageDictionary::erase");
+    ZS2_LOCK_OR_RETURN(m_mutex, -1);
+    auto it = m_map.find(sf);
+    if (it != m_map.end()) {
+        m_retired.push_back(it->second);
+        m_map.erase(it);
+        --g_streamCount[streamOf(sf)];
+    }
+    return 0;
+}
+
+ZS2MessageType* ZS2MessageDictionary::search(unsigned sf)
+{
+    Z_TRACE("ZS2MessageDictionary::search");
+    ZS2_LOCK_OR_RETURN(m_mutex, nullptr);
+    auto it = m_map.find(sf);
+    return it == m_map.end() ? nullptr : it->second;
+}
+
+bool ZS2MessageDictionary::existStreamNum(int stream)
+{
+    Z_TRACE("ZS2MessageDictionary::existStreamNum");
+    if (stream < 1 || stream > 127)
+        return false;
+    return g_streamCount[stream] != 0;
+}
+
+void ZS2MessageDictionary::getSpoolingStreams(std::vector<int>& out)
+{
+    Z_TRACE("ZS2MessageDictionary::getSpoolingStreams");
+    ZS2_LOCK_OR_RETURN(m_mutex);
+    if (m_map.empty())
+        return;
+    for (const auto& entry : m_map) {
+        unsigned sf = entry.first;
+        if ((sf & 1) && sf != 0x0101 && sf != 0x010D)
+            out.push_back(static_cast<int>(sf));
+    }
+    std::sort(out.begin(), out.end());
+}
+
+ZS2Itemtypes* ZS2MessageDictionary::keep(ZS2Itemtypes* list)
+{
+    ZS2_LOCK_OR_RETURN(m_mutex, list);
+    m_lists.push_back(list);
+    return list;
+}
+
+ZS2Message* ZS2MessageDictionary::factory(unsigned sf)
+{
+    Z_TRACE("ZS2MessageDictionary::factory");
+    ZS2_LOCK_OR_RETURN(m_mutex, nullptr);
+    const ZS2MessageType* type = search(sf);
+    return type ? type->factory(nullptr) : nullptr;
+}
+
+ZS2Message* ZS2MessageDictionary::make(ZS2OStream* stream)
+{
+    Z_TRACE("ZS2MessageDictionary::make");
+    ZS2_LOCK_OR_RETURN(m_mutex, nullptr);
+    try {
+        std::unique_ptr<ZS2IStream> input(stream->make());
+        if (!input)
+            return nullptr;
+        input->reset();
+        ZS2BlockHeader header;
+        input->header(header);
+        unsigned sf = static_cast<unsigned>(header.getStream()) * 256 + header.getFunction();
+        const ZS2MessageType* type = search(sf);
+        if (!type) {
+            _ft.error("illegal stream/function (0x%x).\n", sf);
+            return new ZS2NoiseMessage(input.get());
+        }
+        ZS2Message* message = nullptr;
+        try {
+            message = type->factory(input.get());
+        } catch (const std::exception&) {
+            // A body received for a definition whose layout is empty.
+            message = nullptr;
+        }
+        return message ? message : new ZS2NoiseMessage(input.get());
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void ZS2MessageDictionary::print(ZS2InterpBase* out)
+{
+    Z_TRACE("ZS2MessageDictionary::print");
+    ZS2_LOCK_OR_RETURN(m_mutex);
+    for (const auto& entry : m_map)
+        entry.second->print(out);
+}
+
+void ZS2MessageDictionary::dump() const
+{
+    Z_TRACE("ZS2MessageDictionary::dump");
+    ZS2_LOCK_OR_RETURN(m_mutex);
+    for (const auto& entry : m_map)
+        entry.second->dump();
+}

@@ -1,0 +1,52 @@
+#include "ZS2NoiseMessage.h"
+
+#include <memory>
+
+#include "ZS2Binary.h"
+#include "ZS2Item.h"
+#include "ZS2Stream.h"
+#include "zellib.h"
+
+ZS2NoiseMessage::ZS2NoiseMessage() : ZS2Message(0u)
+{
+    Z_TRACE_CTOR("ZS2NoiseMessage::ZS2NoiseMessage");
+    m_definition = nullptr;
+    m_wait = false;
+}
+
+ZS2NoiseMessage::ZS2NoiseMessage(ZS2IStream* stream) : ZS2NoiseMessage()
+{
+    std::unique_ptr<ZS2Atom> bytes(new ZS2Binary(reinterpret_cast<unsigned char*>(stream->gtop()),
+                                                 static_cast<unsigned int>(stream->size())));
+    if (ZS2Item* item = ZS2Item::factory("ABS", bytes.get())) {
+        bytes.release();
+        add(item);
+    }
+}
+
+ZS2NoiseMessage::ZS2NoiseMessage(const ZS2NoiseMessage& other) : ZS2Message(other.sf())
+{
+    Z_TRACE_CTOR("ZS2NoiseMessage::ZS2NoiseMessage");
+    m_definition = nullptr;
+}
+
+ZS2NoiseMessage& ZS2NoiseMessage::operator=(const ZS2NoiseMessage& other)
+{
+    Z_TRACE("ZS2NoiseMessage::operator=");
+    if (this != &other) {
+        releaseAll();
+        copy(other.m_items);
+    }
+    return *this;
+}
+
+ZS2NoiseMessage::~ZS2NoiseMessage()
+{
+    Z_TRACE_CTOR("ZS2NoiseMessage::~ZS2NoiseMessage");
+}
+
+bool ZS2NoiseMessage::noise() const
+{
+    Z_TRACE("ZS2NoiseMessage::noise");
+    return true;
+}

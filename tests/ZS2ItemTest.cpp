@@ -1,0 +1,203 @@
+// Pins the message items: the format rule at construction, joining values
+// with add, copies, clones and replicas, counting and measuring list items,
+// find, the print and dump forms, and the dictionary's item factory.
+#include "ZS2Item.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Definitions.h"
+#include "LogCapture.h"
+#include "ZS2Array.h"
+#include "ZS2Ascii.h"
+#include "ZS2Binary.h"
+#include "ZS2Int2.h"
+#include "ZS2List.h"
+#include "ZS2ListItem.h"
+#include "ZS2UInt1.h"
+#include "ZS2UInt2.h"
+#include "ZS2UInt4.h"
+
+namespace {
+
+class ZS2ItemTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { defineTestDictionary(); }
+    const ZS2ItemType* def(const char* name) { return ZS2ItemDictionary::instance()->find(name); }
+};
+
+ZS2Atom* u4Array(std::initializer_list<unsigned int> values)
+{
+    ZS2Array<unsigned int>* array = new ZS2Array<unsigned int>;
+    for (unsigned int v : values)
+        array->add(v);
+    return array;
+}
+
+}  // namespace
+
+TEST_F(ZS2ItemTest, FormatCarriesTheArrayFlagForSeveralNumericElements)
+{
+    ZS2Item array(def("DATALENGTH"), u4Array({1, 2, 3}));
+    EXPECT_EQ(Z_ARRAY | Z_UINT4, array.format());
+    ZS2Item text(def("MDLN"), new ZS2Ascii("0123456789"));
+    EXPECT_EQ(Z_ASCII, text.format());
+    ZS2Item none(def("DATALENGTH"), nullptr);
+    EXPECT_EQ(Z_UINT4, none.format());
+    ZS2Item listDefinitionWithoutValue(def("ATTRDATA"), nullptr);
+    EXPECT_EQ(Z_ASCII, listDefinitionWithoutValue.format());
+    ZS2Item listDefinitionWithList(def("ATTRDATA"), new ZS2List);
+    EXPECT_EQ(Z_LIST, listDefinitionWithList.format());
+    EXPECT_TRUE(listDefinitionWithList.isListItem());
+    EXPECT_TRUE(listDefinitionWithList.isObject());
+    EXPECT_EQ("MDLN", text.name());
+    EXPECT_EQ(11, text.size());
+}
+
+TEST_F(ZS2ItemTest, AddJoinsValuesOfTheSameFormat)
+{
+    std::unique_ptr<ZS2Item> item(ZS2Item::factory("DATALENGTH"));
+    ZS2UInt2 first(5);
+    EXPECT_EQ(0, item->add(new ZS2UInt2(first)));       // takes the value
+    ZS2UInt2 second(6);
+    EXPECT_EQ(1, item->add(&second));                  // joins: two elements
+    EXPECT_EQ(2u, item->atom()->count());
+    EXPECT_EQ(Z_ARRAY | Z_UINT2, item->atom()->format());
+    ZS2UInt2 third(7);
+    EXPECT_EQ(1, item->add(&third));                   // appended to the array
+    EXPECT_EQ(3u, item->atom()->count());
+    EXPECT_EQ(7, item->atom()->getIntAt(2));
+    ZS2Int2 other(1);
+    EXPECT_EQ(0, item->add(&other));                   // another format
+    ZS2Array<unsigned short> several;
+    several.add(1);
+    several.add(2);
+    EXPECT_EQ(0, item->add(&several));                 // arrays are not joined in
+    EXPECT_EQ(3u, item->atom()->count());
+}
+
+TEST_F(ZS2ItemTest, AddConcatenatesTextsBinariesAndLists)
+{
+    ZS2Item text(def("MDLN"), new ZS2Ascii("AB"));
+    ZS2Ascii more("CD");
+    EXPECT_EQ(1, text.add(&more));
+    EXPECT_EQ("ABCD", static_cast<ZS2Ascii*>(text.atom())->value());
+
+    ZS2Item bytes(def("ABS"), new ZS2Binary(0x01));
+    ZS2Binary tail(0x02);
+    EXPECT_EQ(1, bytes.add(&tail));
+    ASSERT_EQ(2u, bytes.atom()->count());
+    EXPECT_EQ(0x02, bytes.atom()->bytes()[1]);
+
+    ZS2List* first = new ZS2List;
+    first->add(ZS2value(1u));
+    ZS2Item list(def("V"), first);
+    ZS2List second;
+    second.add(ZS2value(2u));
+    EXPECT_EQ(1, list.add(&second));
+    EXPECT_EQ(2u, static_cast<ZS2List*>(list.atom())->memberCount());
+}
+
+TEST_F(ZS2ItemTest, ClonesReplicasAndCopies)
+{
+    ZS2Item item(def("DATALENGTH"), u4Array({1, 2}));
+    std::unique_ptr<ZS2Item> clone(item.clone());
+    EXPECT_NE(item.atom(), clone->atom());
+    EXPECT_EQ(2, clone->atom()->getIntAt(1));
+    std::unique_ptr<ZS2Item> replica(item.replicate());
+    EXPECT_EQ(nullptr, replica->atom());
+    EXPECT_EQ(item.format(), replica->format());
+    std::unique_ptr<ZS2Item> withValue(item.clone(new ZS2UInt4(9)));
+    EXPECT_EQ(Z_ARRAY | Z_UINT4, withValue->format());
+    ZS2Item assigned(def("MDLN"), new ZS2Ascii("x"));
+    assigned = item;
+    EXPECT_EQ("DATALENGTH", assigned.name());
+    EXPECT_NE(item.atom(), assigned.atom());
+    assigned = assigned;
+    EXPECT_EQ(2u, assigned.atom()->count());
+}
+
+TEST_F(ZS2ItemTest, ListItemCountsMembersAndMeasuresTheirData)
+{
+    ZS2ListItem list;
+    list.add(new ZS2Item(def("DATALENGTH"), new ZS2UInt4(1)));
+    ZS2ListItem* inner = new ZS2ListItem;
+    inner->add(new ZS2Item(def("MDLN"), new ZS2Ascii("abc")));
+    list.add(inner);
+    list.add(ZS2Item::factory("ATTRDATA"));   // a plain item of a list definition: one value
+    EXPECT_EQ(1 + 3 + (1 + 1), list.itemCount());
+    EXPECT_EQ(4 + 4, list.size());
+    EXPECT_EQ(3, list.memberq());
+    EXPECT_EQ(inner, list.find("List"));
+    EXPECT_NE(nullptr, list.find("DATALENGTH"));
+    EXPECT_EQ(nullptr, list.find("MDLN"));   // nested lists are not searched
+    ZS2ListItem empty;
+    EXPECT_EQ(nullptr, empty.find("MDLN"));
+    EXPECT_EQ(1, empty.itemCount());
+    EXPECT_EQ(0, empty.size());
+}
+
+TEST_F(ZS2ItemTest, ListItemCopyAssignAndClone)
+{
+    ZS2ListItem source;
+    source.add(new ZS2Item(def("DATALENGTH"), new ZS2UInt4(1)));
+    source.add(new ZS2Item(def("MDLN"), new ZS2Ascii("a")));
+    ZS2ListItem copy(source);
+    EXPECT_EQ(0, copy.memberq());
+    std::unique_ptr<ZS2ListItem> clone(source.clone());
+    ASSERT_EQ(2, clone->memberq());
+    EXPECT_NE(source.items().front()->atom(), clone->items().front()->atom());
+    EXPECT_EQ(1u, clone->items().front()->atom()->getUInt());
+    ZS2ListItem assigned;
+    assigned.add(new ZS2Item(def("MDLN"), new ZS2Ascii("kept")));
+    assigned = source;
+    ASSERT_EQ(3, assigned.memberq());
+    EXPECT_EQ(nullptr, assigned.items().back()->atom());
+}
+
+TEST_F(ZS2ItemTest, PrintForms)
+{
+    ZS2ListItem list;
+    list.add(new ZS2Item(def("DATALENGTH"), new ZS2UInt4(7)));
+    list.add(new ZS2Item(def("MDLN"), nullptr));
+    StringSink named(false, true);
+    list.print(&named);
+    EXPECT_EQ(" { :DATALENGTH: 7 :MDLN:} ", named.m_text);
+    StringSink plain;
+    list.print(&plain);
+    EXPECT_EQ(" { 7} ", plain.m_text);
+    StringSink xml(true);
+    list.print(&xml);
+    EXPECT_EQ(" <List>     <item name=\"DATALENGTH\" type=\"uint4\">  7    </item>\n"
+              "    <item name=\"MDLN\" type=\"ASCII\">    </item>\n </List> ",
+              xml.m_text);
+    ZS2ListItem empty;
+    StringSink emptyXml(true), emptyPlain;
+    empty.print(&emptyXml);
+    empty.print(&emptyPlain);
+    EXPECT_EQ(" <List/> ", emptyXml.m_text);
+    EXPECT_EQ(" { } ", emptyPlain.m_text);
+    testing::internal::CaptureStdout();
+    list.dump();
+    std::fflush(stdout);
+    EXPECT_EQ(" { :DATALENGTH: 7 :MDLN:} ", testing::internal::GetCapturedStdout());
+}
+
+TEST_F(ZS2ItemTest, FactoryByUnknownNameLogsAndLeavesTheValueToTheCaller)
+{
+    LogCapture log;
+    ZS2UInt1 value(3);
+    EXPECT_EQ(nullptr, ZS2Item::factory("NOSUCH", &value));
+    EXPECT_EQ("ZS2ItemDictionary::factory : illegal item name (NOSUCH).\n", log.errors());
+    z_value number(5u);
+    std::unique_ptr<ZS2Item> item(ZS2Item::factory("DATALENGTH", number));
+    ASSERT_NE(nullptr, item);
+    EXPECT_EQ(Z_UINT4, item->format());
+    EXPECT_EQ(5u, item->atom()->getUInt());
+    z_id id;
+    id = z_value("E1");
+    std::unique_ptr<ZS2Item> byId(ZS2Item::factory("CEID", id));
+    ASSERT_NE(nullptr, byId);
+    EXPECT_EQ("E1", byId->atom()->toString());
+}

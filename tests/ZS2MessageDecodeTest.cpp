@@ -1,0 +1,244 @@
+// Pins the decoding of received bytes against message definitions: the list
+// rule, the attribute-structure and pair rules, format errors at the top and
+// inside lists, atomToItem, and ZS2MessageDictionary::make turning anything
+// it cannot decode (every truncation, every corrupted byte) into a noise message.
+#include "ZS2Message.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "Definitions.h"
+#include "LogCapture.h"
+#include "ZS2Ascii.h"
+#include "ZS2Item.h"
+#include "ZS2List.h"
+#include "ZS2ListItem.h"
+#include "ZS2UInt1.h"
+#include "ZS2UInt4.h"
+
+namespace {
+
+struct Decoder : ZS2Message {
+    explicit Decoder(unsigned sf) : ZS2Message(sf) {}
+    using ZS2Message::factory_base;
+};
+
+class ZS2MessageDecodeTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { defineTestDictionary(); }
+
+    // The received bytes decoded as a receiving device does.
+    static std::unique_ptr<ZS2Message> make(const Bytes& bytes)
+    {
+        std::unique_ptr<ZS2OStream> stream(streamOf(bytes));
+        return std::unique_ptr<ZS2Message>(ZS2MessageDictionary::instance()->make(stream.get()));
+    }
+
+    // The plain form with item names, without the "MESSAGE {...} " prefix.
+    static std::string printed(const ZS2Message& message)
+    {
+        StringSink sink(false, true);
+        message.print(&sink);
+        return sink.m_text.substr(sink.m_text.find('}') + 2);
+    }
+};
+
+Bytes text(const char* value)
+{
+    Bytes bytes{0x41, static_cast<unsigned char>(std::strlen(value))};
+    for (const char* c = value; *c; ++c)
+        bytes.push_back(static_cast<unsigned char>(*c));
+    return bytes;
+}
+
+Bytes u4(unsigned v) { return Bytes{0xB1, 0x04, 0, 0, static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)}; }
+Bytes u1(unsigned char v) { return Bytes{0xA5, 0x01, v}; }
+Bytes list(unsigned char n) { return Bytes{0x01, n}; }
+
+}  // namespace
+
+TEST_F(ZS2MessageDecodeTest, BodiesDecodeIntoNamedItems)
+{
+    struct Row { const char* name; Bytes bytes; const char* printed; } rows[] = {
+        {"S1F2 two texts", header(1, 2) + list(2) + text("M1") + text("R2"),
+         "S1F2  { :MDLN: \"M1\" :SOFTREV: \"R2\"}  \n"},
+        {"S1F2 empty list", header(1, 2) + list(0), "S1F2  { }  \n"},
+        {"S1F3 any number of SVIDs", header(1, 3, true) + list(3) + u4(1) + u4(2) + text("S3"),
+         "S1F3  { :SVID: 1 :SVID: 2 :SVID: \"S3\"}  \n"},
+        {"S1F1 without body", header(1, 1, true), "S1F1  \n"},
+        {"S6F12 longer than its layout", header(6, 12) + Bytes{0x21, 0x01, 0x00} + u1(9),
+         "S6F12  :ACKC6: 0x00 \n"},
+        {"S1F14 nested list", header(1, 14) + list(2) + Bytes{0x21, 0x01, 0x00} + list(2) + text("M") + text("R"),
+         "S1F14  { :COMMACK: 0x00 { :MDLN: \"M\" :SOFTREV: \"R\"} }  \n"},
+        {"S6F11 keeps a list V whole", header(6, 11, true) + list(3) + u4(1) + u4(10) + list(1) + list(2) + u4(5) +
+                                           list(2) + text("OK") + list(2) + u1(1) + u1(2),
+         "S6F11  { :DATAID: 1 :CEID: 10 { { :RPTID: 5 { :V: \"OK\" :V: { 1 2} } } } }  \n"},
+    };
+    for (const Row& row : rows) {
+        LogCapture log;
+        std::unique_ptr<ZS2Message> message = make(row.bytes);
+        ASSERT_NE(nullptr, message) << row.name;
+        EXPECT_FALSE(message->noise()) << row.name;
+        EXPECT_TRUE(message->isComplete()) << row.name;
+        EXPECT_EQ(0, message->itemCount()) << row.name;
+        EXPECT_EQ(0x00010002u, message->transNum()) << row.name;
+        EXPECT_EQ(row.printed, printed(*message)) << row.name;
+        EXPECT_EQ("", log.errors()) << row.name;
+    }
+}
+
+TEST_F(ZS2MessageDecodeTest, AttributeStructuresNestToAnyDepth)
+{
+    struct Row { const char* name; Bytes attribute; const char* printed; } rows[] = {
+        {"single value", text("v"), " :ATTRDATA: \"v\""},
+        {"list of values", list(2) + u1(1) + text("x"), " { :ATTRDATA: 1 :ATTRDATA: \"x\"} "},
+        {"identifier and value", list(1) + list(2) + text("ID") + u4(7),
+         " { { :ATTRID: \"ID\" :ATTRDATA: 7} } "},
+        {"nested two levels", list(1) + list(2) + text("A") + list(1) + list(2) + text("B") + u1(3),
+         " { { :ATTRID: \"A\" { { :ATTRID: \"B\" :ATTRDATA: 3} } } } "},
+        {"empty", list(0), " { } "},
+    };
+    for (const Row& row : rows) {
+        Bytes bytes = header(14, 1, true) + list(2) + text("OBJ") + list(1) + list(3) + text("AT") + row.attribute + u1(1);
+        std::unique_ptr<ZS2Message> message = make(bytes);
+        ASSERT_FALSE(message->noise()) << row.name;
+        EXPECT_EQ(std::string("S14F1  { :OBJSPEC: \"OBJ\" { { :ATTRID: \"AT\"") + row.printed +
+                      " :ATTRRELN: 1} } }  \n",
+                  printed(*message))
+            << row.name;
+    }
+}
+
+TEST_F(ZS2MessageDecodeTest, FormatErrorsFailTheDecoding)
+{
+    struct Row { const char* name; Bytes bytes; const char* error; bool complete; } rows[] = {
+        {"top-level format", header(6, 12) + u1(0), "ZS2Message::factory_base : illegal item format (ACKC6 0x29).\n", true},
+        {"inside a list", header(1, 2) + list(2) + text("M") + u4(2),
+         "ZS2Message::listElements : illegal item format (SOFTREV 0x2C).\n", false},
+        {"array inside a list", header(1, 2) + list(2) + text("M") + Bytes{0xB1, 0x08, 0, 0, 0, 1, 0, 0, 0, 2},
+         "ZS2Message::listElements : illegal item format (SOFTREV 0x2C).\n", false},
+        {"member count", header(1, 2) + list(1) + text("M"), "", true},
+        {"2-byte character item", header(14, 1, true) + list(2) + text("OBJ") + list(1) + list(3) + text("AT") +
+                                Bytes{0x49, 0x00} + u1(1), "", false},
+    };
+    for (const Row& row : rows) {
+        LogCapture log;
+        std::unique_ptr<ZS2OStream> out(streamOf(row.bytes));
+        std::unique_ptr<ZS2IStream> in(out->make());
+        ZS2BlockHeader h;
+        in->header(h);
+        Decoder decoder(static_cast<unsigned>(h.getStream()) * 256 + h.getFunction());
+        EXPECT_GT(0, decoder.factory_base(in.get())) << row.name;
+        EXPECT_EQ(row.complete, decoder.isComplete()) << row.name;
+        EXPECT_EQ(row.error, log.errors()) << row.name;
+        std::unique_ptr<ZS2Message> made = make(row.bytes);
+        EXPECT_TRUE(made->noise()) << row.name;
+    }
+}
+
+TEST_F(ZS2MessageDecodeTest, AttributeErrorsNameTheDefinitionThatRefused)
+{
+    defineItem("NUMBERS", ZS2_MASK_UINT1, Z_UINT1);
+    ZS2Itemtypes* strict = static_cast<ZS2Itemtypes*>(defineItem("STRICT", ZS2_MASK_LIST | ZS2_MASK_UINT1, Z_UINT1, true));
+    if (strict->size() == 0) {
+        strict->add(ZS2ItemDictionary::instance()->find("ATTRID"));
+        strict->add(ZS2ItemDictionary::instance()->find("NUMBERS"));
+    }
+    defineMessage(0x4001, "STRICT", true);
+    auto attribute = [](const Bytes& value) {
+        return header(14, 1, true) + list(2) + text("OBJ") + list(1) + list(3) + text("AT") + value + u1(1);
+    };
+    struct Row { const char* name; Bytes bytes; const char* error; } rows[] = {
+        {"data value", header(64, 1, true) + list(1) + text("x"),
+         "ZS2Message::attrElements : illegal item format (NUMBERS 0x10).\n"},
+        {"identifier", attribute(list(1) + list(2) + Bytes{0x25, 0x01, 0xFF} + u1(2)),
+         "ZS2Message::parseAttrIDAndData: illegal item format (ATTRID 0x9).\n"},
+        {"more elements than members", attribute(list(1) + list(3) + text("a") + u1(2) + u1(3)),
+         "ZS2Message::parseAttrIDAndData: Illegal message struct(2).\n"},
+    };
+    for (const Row& row : rows) {
+        LogCapture log;
+        EXPECT_TRUE(make(row.bytes)->noise()) << row.name;
+        EXPECT_EQ(row.error, log.errors()) << row.name;
+    }
+}
+
+TEST_F(ZS2MessageDecodeTest, MakeGivesNoiseForUnknownOrUndecodableMessages)
+{
+    LogCapture log;
+    Bytes unknown = header(99, 1, true) + u1(1);
+    std::unique_ptr<ZS2Message> noise = make(unknown);
+    EXPECT_TRUE(noise->noise());
+    EXPECT_EQ(nullptr, noise->messageType());
+    EXPECT_EQ("ZS2MessageDictionary::make: illegal stream/function (0x6301).\n", log.errors());
+    ZS2Atom* abs = noise->getAtom("ABS");
+    ASSERT_NE(nullptr, abs);
+    EXPECT_EQ(Bytes(abs->bytes(), abs->bytes() + abs->count()), unknown);
+
+    // A body for a definition whose layout is empty: noise, not an exception.
+    EXPECT_TRUE(make(header(1, 1, true) + u1(1))->noise());
+    EXPECT_TRUE(make(Bytes{0x00, 0x01, 0x01})->noise());
+    EXPECT_TRUE(make(Bytes{})->noise());
+}
+
+TEST_F(ZS2MessageDecodeTest, EmptyLayoutKeepsTheExceptionForDirectCallers)
+{
+    std::unique_ptr<ZS2OStream> out(streamOf(header(1, 1, true) + u1(1)));
+    std::unique_ptr<ZS2IStream> in(out->make());
+    Decoder decoder(0x0101);
+    EXPECT_THROW(decoder.factory_base(in.get()), std::runtime_error);
+    std::list<ZS2Atom*> values{new ZS2UInt1(1)};
+    EXPECT_THROW(decoder.atomToItem(&values), std::runtime_error);
+    for (ZS2Atom* value : values)
+        delete value;
+}
+
+TEST_F(ZS2MessageDecodeTest, AtomToItemTakesTheValuesTheLayoutAllows)
+{
+    Decoder message(0x060B);
+    ZS2List* body = new ZS2List;
+    body->add(ZS2value(1u));
+    body->add(ZS2value(2u));
+    body->add(ZS2value(std::vector<z_value*>{}));
+    std::list<ZS2Atom*> values{body, new ZS2UInt4(99)};
+    EXPECT_EQ(0, message.atomToItem(&values));
+    EXPECT_TRUE(message.isComplete());
+    ASSERT_EQ(1u, values.size());   // left over: the layout has one member
+    EXPECT_EQ(99u, values.front()->getUInt());
+    delete values.front();
+    EXPECT_EQ("S6F11  { :DATAID: 1 :CEID: 2 { } }  \n", printed(message));
+    std::list<ZS2Atom*> refused{new ZS2Ascii("no")};
+    Decoder s6f12(0x060C);
+    EXPECT_EQ(0, s6f12.atomToItem(&refused));
+    EXPECT_TRUE(refused.empty());
+    EXPECT_TRUE(s6f12.items().empty());
+    EXPECT_EQ(0, s6f12.atomToItem(nullptr));
+}
+
+TEST_F(ZS2MessageDecodeTest, EveryTruncationAndCorruptionOfANestedMessageIsSafe)
+{
+    const Bytes message = header(6, 11, true) + list(3) + u4(1) + u4(10) + list(2) + list(2) + u4(5) +
+                          list(2) + text("OK") + list(2) + u1(1) + Bytes{0x42, 0x00, 0x01, 'Z'} +
+                          list(2) + u4(6) + list(1) + Bytes{0x25, 0x01, 0xFF};
+    ASSERT_FALSE(make(message)->noise());
+    LogCapture quiet;
+    for (size_t length = 0; length < message.size(); ++length) {
+        std::unique_ptr<ZS2Message> decoded = make(Bytes(message.begin(), message.begin() + length));
+        ASSERT_NE(nullptr, decoded) << length;
+        if (length > 10) {
+            EXPECT_TRUE(decoded->noise()) << "cut at " << length;
+        }
+    }
+    for (size_t at = 0; at < message.size(); ++at)
+        for (int bit = 0; bit < 8; ++bit) {
+            Bytes corrupted = message;
+            corrupted[at] ^= static_cast<unsigned char>(1 << bit);
+            std::unique_ptr<ZS2Message> decoded = make(corrupted);
+            ASSERT_NE(nullptr, decoded) << at << ":" << bit;
+            StringSink sink(true);
+            decoded->print(&sink);
+        }
+}

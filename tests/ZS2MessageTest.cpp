@@ -1,0 +1,257 @@
+// Pins messages built by hand: the header fields written into and read from
+// the 10 header bytes, the item counters, the walks and lookups by name, the
+// plain and XML print forms, and the encoding of a whole message as bytes.
+#include "ZS2Message.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Definitions.h"
+#include "LogCapture.h"
+#include "ZS2Ascii.h"
+#include "ZS2BlockHeader.h"
+#include "ZS2Item.h"
+#include "ZS2List.h"
+#include "ZS2ListItem.h"
+#include "ZS2Traverser.h"
+#include "ZS2UInt1.h"
+#include "ZS2UInt4.h"
+
+namespace {
+
+// Reaches the constructors an application does not use directly.
+struct TestMessage : ZS2Message {
+    TestMessage(int device, bool wait, int stream, int function, int block, unsigned transaction)
+        : ZS2Message(device, wait, stream, function, block, transaction) {}
+    explicit TestMessage(unsigned sf) : ZS2Message(sf) {}
+};
+
+class ZS2MessageTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { defineTestDictionary(); }
+
+    static ZS2Item* item(const char* name, ZS2Atom* value) { return ZS2Item::factory(name, value); }
+
+    // An S6F11 event report: DATAID 1, CEID 10, one report 5 with the values
+    // "OK" and a whole list of two U1 values.
+    static ZS2Message* eventReport()
+    {
+        ZS2Message* message = ZS2Message::factory(0x060B);
+        message->transNum(0x00010002);
+        ZS2ListItem* body = new ZS2ListItem;
+        body->add(item("DATAID", new ZS2UInt4(1)));
+        body->add(item("CEID", new ZS2UInt4(10)));
+        ZS2ListItem* reports = new ZS2ListItem;
+        ZS2ListItem* report = new ZS2ListItem;
+        report->add(item("RPTID", new ZS2UInt4(5)));
+        ZS2ListItem* values = new ZS2ListItem;
+        values->add(item("V", new ZS2Ascii("OK")));
+        ZS2List* pair = new ZS2List;
+        pair->add(ZS2value(static_cast<unsigned char>(1)));
+        pair->add(ZS2value(static_cast<unsigned char>(2)));
+        // As decoding makes it: the item takes the list value's format L.
+        values->add(new ZS2Item(ZS2ItemDictionary::instance()->find("V"), pair));
+        report->add(values);
+        reports->add(report);
+        body->add(reports);
+        message->add(body);
+        return message;
+    }
+};
+
+const Bytes kEventReportBody = {
+    0x01, 0x03,
+    0xB1, 0x04, 0x00, 0x00, 0x00, 0x01,
+    0xB1, 0x04, 0x00, 0x00, 0x00, 0x0A,
+    0x01, 0x01,
+    0x01, 0x02,
+    0xB1, 0x04, 0x00, 0x00, 0x00, 0x05,
+    0x01, 0x02,
+    0x41, 0x02, 'O', 'K',
+    0x01, 0x02, 0xA5, 0x01, 0x01, 0xA5, 0x01, 0x02,
+};
+
+}  // namespace
+
+TEST_F(ZS2MessageTest, HeaderFieldsRoundTripThroughTheTenBytes)
+{
+    const unsigned char wire[10] = {0x80, 0x01, 0x81, 0x0D, 0x80, 0x00, 0x12, 0x34, 0x56, 0x78};
+    TestMessage message(0u);
+    ZS2BlockHeader received(wire);
+    message.set(&received);
+    EXPECT_TRUE(message.reply());
+    EXPECT_EQ(0x8001, message.deviceNum());
+    EXPECT_EQ(0x010Du, message.sf());
+    EXPECT_EQ(0x12345678u, message.transNum());
+    ZS2BlockHeader written;
+    written.bytes()[4] = 0x80;
+    EXPECT_EQ(10, message.get(&written));
+    EXPECT_EQ(Bytes(wire, wire + 10), Bytes(written.bytes(), written.bytes() + 10));
+    EXPECT_TRUE(message.isExpect(written));
+    for (int b = 6; b < 10; ++b) {
+        ZS2BlockHeader changed(written);
+        changed.bytes()[b] ^= 0x01;
+        EXPECT_FALSE(message.isExpect(changed)) << "byte " << b;
+    }
+    ZS2BlockHeader zeroEnd;
+    message.get(&zeroEnd);
+    EXPECT_EQ(0x00, zeroEnd.bytes()[4]);
+}
+
+TEST_F(ZS2MessageTest, ConstructionLooksTheDefinitionUp)
+{
+    TestMessage defined(0x0103);
+    EXPECT_EQ("S1F3", defined.name());
+    EXPECT_TRUE(defined.reply());
+    EXPECT_EQ(1, defined.deviceNum());
+    TestMessage byHeader(1, true, 1, 3, 0, 7);
+    EXPECT_EQ(defined.messageType(), byHeader.messageType());
+    std::unique_ptr<ZS2Message> made(ZS2Message::factory(0x0104));
+    ASSERT_NE(nullptr, made);
+    EXPECT_FALSE(made->reply());
+    EXPECT_TRUE(made->multiBlock());
+    EXPECT_EQ(nullptr, ZS2Message::factory(0x6301));
+}
+
+TEST_F(ZS2MessageTest, QueriesOfAMessageWithoutDefinitionAnswerFromItsHeader)
+{
+    TestMessage undefined(1, false, 99, 1, 0, 0);
+    EXPECT_EQ(nullptr, undefined.messageType());
+    EXPECT_EQ("S99F1", undefined.name());
+    EXPECT_STREQ("S99F1", undefined.charName());
+    EXPECT_EQ("", undefined.manager());
+    EXPECT_EQ(0, undefined.direction());
+    EXPECT_EQ(0, undefined.multi());
+    EXPECT_FALSE(undefined.multiBlock());
+    EXPECT_FALSE(undefined.isGrant());
+    EXPECT_TRUE(undefined.isPrimary());
+    StringSink sink;
+    undefined.print(&sink);
+    EXPECT_EQ("MESSAGE {0x0} S99F1  \n", sink.m_text);
+}
+
+TEST_F(ZS2MessageTest, AddCountsListMembersAndDataSizes)
+{
+    TestMessage message(0x0103);
+    ZS2ListItem* list = new ZS2ListItem;
+    list->add(item("SVID", new ZS2UInt4(3)));
+    list->add(new ZS2ListItem);
+    message.add(list);
+    EXPECT_EQ(1 + 2 + 1, message.itemCount());
+    EXPECT_EQ(4, message.dataSize());
+    message.add(item("MDLN", new ZS2Ascii("abc")));
+    EXPECT_EQ(5, message.itemCount());
+    EXPECT_EQ(8, message.dataSize());
+    message.add(static_cast<ZS2Item*>(nullptr));
+    EXPECT_EQ(2u, message.items().size());
+    ZS2Message copy(message);
+    EXPECT_EQ(2u, copy.items().size());
+    EXPECT_EQ(5, copy.itemCount());
+    EXPECT_EQ(nullptr, copy.items().back()->atom());
+}
+
+TEST_F(ZS2MessageTest, EncodesTheWholeMessageAsProtocolBytes)
+{
+    std::unique_ptr<ZS2Message> message(eventReport());
+    ZS2OStream out;
+    EXPECT_TRUE(out.set(message.get()));
+    // Device 1, W-bit with stream 6, function 11, E-bit 0, system bytes 0x00010002.
+    const Bytes expected = Bytes{0x00, 0x01, 0x86, 0x0B, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02} +
+                           kEventReportBody;
+    EXPECT_EQ(expected, bytesOf(out));
+    EXPECT_THROW(out.set(nullptr), std::invalid_argument);
+}
+
+TEST_F(ZS2MessageTest, AnItemWithoutValueIsWrittenAsAnEmptyU2)
+{
+    TestMessage message(0x060C);
+    message.add(ZS2Item::factory("ACKC6"));
+    ZS2OStream out;
+    out.set(&message);
+    EXPECT_EQ((Bytes{0x00, 0x01, 0x06, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xA9, 0x00}),
+              bytesOf(out));
+}
+
+TEST_F(ZS2MessageTest, TraverseWalksDepthFirstAndStopsAtNonZero)
+{
+    std::unique_ptr<ZS2Message> message(eventReport());
+    std::vector<std::string> names;
+    auto collect = [](void* user, ZS2Item* item) {
+        static_cast<std::vector<std::string>*>(user)->push_back(item->name());
+        return 0;
+    };
+    EXPECT_EQ(0, message->traverse(collect, &names));
+    EXPECT_EQ((std::vector<std::string>{"List", "DATAID", "CEID", "List", "List", "RPTID", "List", "V", "V"}),
+              names);
+    auto stopAtCeid = [](void*, ZS2Item* item) { return item->name() == "CEID" ? 9 : 0; };
+    EXPECT_EQ(9, message->traverse(stopAtCeid, nullptr));
+
+    struct Stopper : ZS2Traverser {
+        int parsed = 0;
+        int parseItem(ZS2Item*) override { ++parsed; return 5; }
+    } stopper;
+    EXPECT_EQ(5, message->traverse(&stopper));
+    EXPECT_EQ(1, stopper.parsed);
+    EXPECT_EQ(1, stopper.nest());
+
+    struct Counter : ZS2Traverser {
+        int lists = 0, valueLists = 0, parsed = 0, deepest = 0;
+        int parseItem(ZS2Item*) override { ++parsed; return 0; }
+        int beginList(ZS2ListItem* item) override
+        {
+            ++lists;
+            ZS2Traverser::beginList(item);
+            deepest = std::max(deepest, nest());
+            return 0;
+        }
+        int beginValueList(ZS2Item* item) override { ++valueLists; return ZS2Traverser::beginValueList(item); }
+    } counter;
+    EXPECT_EQ(0, message->traverse(&counter));
+    EXPECT_EQ(4, counter.lists);
+    EXPECT_EQ(1, counter.valueLists);
+    EXPECT_EQ(4, counter.parsed);
+    EXPECT_EQ(4, counter.deepest);
+    EXPECT_EQ(0, counter.nest());
+}
+
+TEST_F(ZS2MessageTest, LookupsByName)
+{
+    std::unique_ptr<ZS2Message> message(eventReport());
+    ZS2Atom* ceid = message->getAtom("CEID");
+    ASSERT_NE(nullptr, ceid);
+    EXPECT_EQ(10u, ceid->getUInt());
+    EXPECT_EQ(nullptr, message->getAtom("ceid"));
+    EXPECT_EQ(nullptr, message->getAtom("List"));
+    std::vector<z_value> values(2);
+    EXPECT_EQ(3, message->getValue("V", values));   // the whole-list V is not compared
+    EXPECT_EQ("OK", values[2].toString());
+    std::vector<z_id> ids;
+    EXPECT_EQ(1, message->getId("RPTID", ids));
+    EXPECT_EQ(Z_UINT4, ids[0].format());
+    EXPECT_EQ(5u, ids[0].getUInt());
+}
+
+TEST_F(ZS2MessageTest, PrintsBothForms)
+{
+    std::unique_ptr<ZS2Message> message(eventReport());
+    StringSink named(false, true);
+    message->print(&named);
+    EXPECT_EQ("MESSAGE {0x10002 WAIT} S6F11  { :DATAID: 1 :CEID: 10 { { :RPTID: 5 { :V: \"OK\" :V: { 1 2} } } } }  \n",
+              named.m_text);
+    TestMessage plain(1, true, 1, 3, 0, 7);
+    plain.add(item("SVID", new ZS2UInt4(4)));
+    StringSink sink;
+    plain.print(&sink);
+    EXPECT_EQ("MESSAGE {0x7 WAIT} S1F3  4 \n", sink.m_text);
+    StringSink xml(true);
+    plain.print(&xml);
+    EXPECT_EQ("<secs:message sf=\"S1F3\" wait=\"TRUE\" transaction=\"7\">\n"
+              " <body>    <item name=\"SVID\" type=\"uint4\">  4    </item>\n"
+              "  </body>\n</secs:message> ",
+              xml.m_text);
+    testing::internal::CaptureStdout();
+    plain.dump();
+    std::fflush(stdout);
+    EXPECT_EQ("S1F3  :SVID: 4 \n", testing::internal::GetCapturedStdout());
+}
