@@ -12,9 +12,9 @@
 #include <stdexcept>
 #include <vector>
 
-namespace {
+int z_traceLevel = Z_TRACE_DEFAULT_LEVEL;
 
-int g_traceLevel = Z_TRACE_DEFAULT_LEVEL;
+namespace {
 
 // Hands one finished text to the calling thread's ACE log. The record is built
 // here rather than through ACE's own formatter, so that the text reaches every
@@ -116,9 +116,7 @@ const DumpLayout kMemLayout = {false, 69, 50};
 
 }  // namespace
 
-void z_setTraceLevel(int level) { g_traceLevel = level; }
-
-int z_getTraceLevel() { return g_traceLevel; }
+void z_setTraceLevel(int level) { z_traceLevel = level; }
 
 int z_printf(const char* format, ...)
 {

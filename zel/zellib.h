@@ -31,8 +31,12 @@ enum {
     Z_HEX_NEWLINE = 0x8000     // a line end after each line even without the characters
 };
 
+// The process-wide trace level. It is a plain integer, read inline by the
+// entry trace of every operation; change it only through z_setTraceLevel.
+extern int z_traceLevel;
+
 void z_setTraceLevel(int level);
-int z_getTraceLevel();
+inline int z_getTraceLevel() { return z_traceLevel; }
 
 // Writes the formatted text to standard output unchanged; returns 1.
 int z_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -73,7 +77,7 @@ struct _FunctionTracer {
 };
 
 // The entry trace every operation begins with. The level is compared before
-// anything is formatted, so a disabled trace costs one call and one comparison.
+// anything is formatted, so a disabled trace costs one load and one comparison.
 #define Z_TRACE_AT(threshold, name)                    \
     _FunctionTracer _ft(name);                         \
     if (z_getTraceLevel() >= (threshold))              \
