@@ -12,6 +12,7 @@
 #include "ZS2Array.h"
 #include "ZS2Ascii.h"
 #include "ZS2Binary.h"
+#include "ZS2Boolean.h"
 #include "ZS2Int2.h"
 #include "ZS2List.h"
 #include "ZS2ListItem.h"
@@ -75,6 +76,13 @@ TEST_F(ZS2ItemTest, AddJoinsValuesOfTheSameFormat)
     several.add(2);
     EXPECT_EQ(0, item->add(&several));                 // arrays are not joined in
     EXPECT_EQ(3u, item->atom()->count());
+
+    ZS2Item flags(def("ATTRRELN"), new ZS2Boolean(true));
+    ZS2Boolean off(false);
+    EXPECT_EQ(1, flags.add(&off));
+    ASSERT_EQ(2u, flags.atom()->count());
+    EXPECT_EQ(1, flags.atom()->getIntAt(0));
+    EXPECT_EQ(0, flags.atom()->getIntAt(1));
 }
 
 TEST_F(ZS2ItemTest, AddConcatenatesTextsBinariesAndLists)

@@ -70,24 +70,14 @@ ZS2Atom* joinLists(const ZS2Atom* first, const ZS2Atom* second)
     return joined;
 }
 
-// The raw big-endian data of a single-element value (a boolean has no
-// stream-data form of its own: one byte 0 or 1).
-void rawElement(const ZS2Atom* value, unsigned char* out)
-{
-    if (!value->haveData())
-        return;
-    if (plainCode(value->format()) == Z_BOOLEAN)
-        *out = value->getBool() ? 1 : 0;
-    else
-        value->getStreamData(out);
-}
-
 // One value of the first one's kind from the raw big-endian data of both.
 ZS2Atom* joinElements(const ZS2Atom* first, const ZS2Atom* second)
 {
     std::vector<unsigned char> raw(first->size() + second->size());
-    rawElement(first, raw.data());
-    rawElement(second, raw.data() + first->size());
+    if (first->haveData())
+        first->getStreamData(raw.data());
+    if (second->haveData())
+        second->getStreamData(raw.data() + first->size());
     return first->factory(raw.data(), static_cast<unsigned int>(raw.size()));
 }
 
