@@ -15,6 +15,8 @@
 #ifndef ZS2ITEMHEADER_H
 #define ZS2ITEMHEADER_H
 
+#include "zellib.h"
+
 struct ZS2ItemHeader {
     enum {
         MAX_HEADER = 4,             // format byte and up to three length bytes
@@ -67,9 +69,120 @@ struct ZS2ItemHeader {
 
     // The encoded bytes (size() of them are meaningful).
     const unsigned char* bytes() const { return m_header; }
+
+private:
+    // The length bytes read big-endian, count of them (1 to 3).
+    unsigned int lengthField(int count) const;
+    // The exceptions of a malformed header or an unencodable length.
+    [[noreturn]] static void throwOutOfRange(const char* what);
+    [[noreturn]] static void throwLengthError(const char* what);
 };
 
 static_assert(sizeof(ZS2ItemHeader) == ZS2ItemHeader::MAX_HEADER && alignof(ZS2ItemHeader) == 1,
               "ZS2ItemHeader must overlay the encoded bytes exactly");
+
+// The accessors are inline: the decoder and the encoders ask them of every
+// item.
+
+inline unsigned char* ZS2ItemHeader::set(int format, int lengthBytes, int length)
+{
+    Z_TRACE("ZS2ItemHeader::set");
+    if (lengthBytes < 1 || lengthBytes > 3)
+        throwOutOfRange("ZS2ItemHeader::set()");
+    // The shifted code keeps only its low six bits in the byte, so the
+    // array flag 0x40 falls out and the wire carries the plain code.
+    m_header[0] = static_cast<unsigned char>((format << 2) | lengthBytes);
+    unsigned int value = static_cast<unsigned int>(length);
+    for (int i = lengthBytes; i >= 1; --i) {
+        m_header[i] = static_cast<unsigned char>(value & 0xFF);
+        value >>= 8;
+    }
+    return m_header + 1 + lengthBytes;
+}
+
+inline unsigned char* ZS2ItemHeader::set(int format, int length)
+{
+    Z_TRACE("ZS2ItemHeader::set");
+    if (length < 0 || length > MAX_LENGTH)
+        throwLengthError("ZS2ItemHeader::set()");
+    int lengthBytes = length < 0x100 ? 1 : length < 0x10000 ? 2 : 3;
+    return set(format, lengthBytes, length);
+}
+
+inline int ZS2ItemHeader::format() const
+{
+    Z_TRACE("ZS2ItemHeader::format");
+    return m_header[0] >> 2;
+}
+
+inline bool ZS2ItemHeader::isList() const
+{
+    Z_TRACE("ZS2ItemHeader::isList");
+    return m_header[0] <= 0x03;
+}
+
+inline int ZS2ItemHeader::lengthBytes() const
+{
+    Z_TRACE("ZS2ItemHeader::lengthBytes");
+    return m_header[0] & 0x03;
+}
+
+inline int ZS2ItemHeader::size() const
+{
+    Z_TRACE("ZS2ItemHeader::size");
+    return 1 + lengthBytes();
+}
+
+inline unsigned int ZS2ItemHeader::lengthField(int count) const
+{
+    unsigned int length = 0;
+    for (int i = 1; i <= count; ++i)
+        length = (length << 8) | m_header[i];
+    return length;
+}
+
+inline unsigned int ZS2ItemHeader::dataLength() const
+{
+    Z_TRACE("ZS2ItemHeader::dataLength");
+    int count = lengthBytes();
+    if (count == 0)
+        throwOutOfRange("ZS2ItemHeader::dataLength()");
+    return lengthField(count);
+}
+
+inline unsigned char* ZS2ItemHeader::data()
+{
+    Z_TRACE("ZS2ItemHeader::data");
+    if (lengthBytes() == 0)
+        throwOutOfRange("ZS2ItemHeader::data()");
+    return m_header + size();
+}
+
+inline const unsigned char* ZS2ItemHeader::data() const
+{
+    return const_cast<ZS2ItemHeader*>(this)->data();
+}
+
+inline unsigned int ZS2ItemHeader::itemSize() const
+{
+    Z_TRACE("ZS2ItemHeader::itemSize");
+    int count = lengthBytes();
+    if (count == 0)
+        return 0;
+    return 1 + count + (isList() ? 0 : lengthField(count));
+}
+
+inline bool ZS2ItemHeader::fits(int available) const
+{
+    Z_TRACE("ZS2ItemHeader::fits");
+    // The format byte and the length bytes are looked at only once they are
+    // known to lie within the available bytes.
+    if (available < 1)
+        return false;
+    int count = lengthBytes();
+    if (count == 0 || available < 1 + count)
+        return false;
+    return isList() || lengthField(count) <= static_cast<unsigned int>(available - 1 - count);
+}
 
 #endif

@@ -114,6 +114,12 @@ void ZS2List::adoptAll()
     m_hold |= HOLD_MEMBERS;
 }
 
+void ZS2List::reserve(unsigned int members)
+{
+    Z_TRACE("ZS2List::reserve");
+    vector().reserve(members);
+}
+
 bool ZS2List::ownsMembers() const
 {
     Z_TRACE("ZS2List::ownsMembers");

@@ -46,6 +46,11 @@ public:
     // appended when a value has no atom form (the conversion logs why).
     int add(const ZS2value& value);
 
+    // Room for at least `members` members in all, so that adding up to that
+    // many does not grow the vector again (the decoder reserves a received
+    // list's members this way).
+    void reserve(unsigned int members);
+
     bool ownsMembers() const;
     void ownMembers(bool own);
 

@@ -777,46 +777,69 @@ struct OpenList {
     unsigned int left;
 };
 
-// Decodes the item at the read position and steps past it. A list comes back
-// empty, owning the members it will get, with `opened` set and `members` its
-// announced count. Null, with nothing read, when the header or the data
-// would run past the end of the data or the code has no item class. A
-// header cut off in its length bytes also logs the stream's text under the
-// operation's name.
-ZS2Atom* takeItem(ZS2IStream& in, const _FunctionTracer& ft, ZS2List*& opened, unsigned int& members)
+// The unread part of the data during one decoding: the read position and the
+// end of the data. The stream's own read position is moved once, when the
+// decoding returns (Decoding below).
+struct Cursor {
+    const unsigned char* at;
+    const unsigned char* end;
+
+    int left() const { return static_cast<int>(end - at); }
+};
+
+// Every item takes at least a format byte and one length byte, so the data
+// left bounds the members a list can really have, whatever its header says.
+unsigned int roomFor(unsigned int members, const Cursor& cursor)
+{
+    return std::min(members, static_cast<unsigned int>(cursor.left()) / 2);
+}
+
+// Decodes the item at the cursor and steps past it. A list comes back empty,
+// owning the members it will get, room reserved for them, with `opened` set
+// and `members` its announced count. Null, with nothing read, when the header
+// or the data would run past the end of the data or the code has no item
+// class. A header cut off in its length bytes also logs the stream's text
+// under the operation's name.
+ZS2Atom* takeItem(Cursor& cursor, const _FunctionTracer& ft, ZS2List*& opened, unsigned int& members)
 {
     opened = nullptr;
     members = 0;
-    const ZS2ItemHeader* header = in.currentItem();
-    if (header == nullptr) {
-        const unsigned char* at = reinterpret_cast<const unsigned char*>(in.curptr());
-        if (in.remaining() > 0 && (at[0] & 0x03) != 0)
+    int left = cursor.left();
+    if (left < 1)
+        return nullptr;
+    // Only the format byte is known to lie within the data so far; fits()
+    // looks at the length bytes only once they are known to lie there too.
+    const ZS2ItemHeader* header = reinterpret_cast<const ZS2ItemHeader*>(cursor.at);
+    if (!header->fits(left)) {
+        int count = header->lengthBytes();
+        if (count != 0 && left < 1 + count)
             z_error("%s: unexpected to read data size. \n", ft.m_name);
         return nullptr;
     }
-    if (!header->fits(in.remaining()))
-        return nullptr;
     ZS2Atom* atom = nullptr;
     if (header->isList()) {
+        members = header->dataLength();
         opened = new ZS2List();
         opened->ownMembers(true);
-        members = header->dataLength();
         atom = opened;
     } else {
         atom = ZS2Atom::factory(*header);
     }
-    if (atom != nullptr)
-        in.rdbuf()->gnext(static_cast<int>(header->itemSize()));
+    if (atom != nullptr) {
+        cursor.at += header->itemSize();
+        if (opened != nullptr)
+            opened->reserve(roomFor(members, cursor));
+    }
     return atom;
 }
 
-// Gives `list` `count` further members read from the stream. Nested lists
-// are filled from a stack of open lists rather than by recursion. Every item
+// Gives `list` `count` further members read at the cursor. Nested lists are
+// filled from a stack of open lists rather than by recursion. Every item
 // consumes at least two bytes, so a lying member count ends with the data.
 // -1 when the data ends before all members are read, a member has no item
 // class, or lists nest deeper than kMaxListDepth (`list` counting as the
 // first); the members read so far stay in their lists.
-int fillList(ZS2IStream& in, const _FunctionTracer& ft, ZS2List* list, unsigned int count)
+int fillList(Cursor& cursor, const _FunctionTracer& ft, ZS2List* list, unsigned int count)
 {
     std::vector<OpenList> open(1, OpenList{list, count});
     while (!open.empty()) {
@@ -827,7 +850,7 @@ int fillList(ZS2IStream& in, const _FunctionTracer& ft, ZS2List* list, unsigned 
         --open.back().left;
         ZS2List* opened = nullptr;
         unsigned int members = 0;
-        ZS2Atom* atom = takeItem(in, ft, opened, members);
+        ZS2Atom* atom = takeItem(cursor, ft, opened, members);
         if (atom == nullptr)
             return -1;
         open.back().list->add(atom);
@@ -839,6 +862,30 @@ int fillList(ZS2IStream& in, const _FunctionTracer& ft, ZS2List* list, unsigned 
     }
     return 0;
 }
+
+// One decoding over the stream's unread data: the cursor starts at the read
+// position, and the read position follows it to where the decoding stopped
+// when this goes out of scope.
+class Decoding {
+public:
+    explicit Decoding(ZS2IStream& in)
+        : m_in(in),
+          m_start(reinterpret_cast<const unsigned char*>(in.curptr())),
+          cursor{m_start, m_start + in.remaining()}
+    {
+    }
+    ~Decoding() { m_in.rdbuf()->gnext(static_cast<int>(cursor.at - m_start)); }
+
+    Decoding(const Decoding&) = delete;
+    Decoding& operator=(const Decoding&) = delete;
+
+private:
+    ZS2IStream& m_in;
+    const unsigned char* m_start;
+
+public:
+    Cursor cursor;
+};
 
 }  // namespace
 
@@ -852,19 +899,21 @@ int ZS2IStream::makeAtoms(std::vector<ZS2Atom*>& atoms)
         return 0;
     m_buf.greset();
     m_buf.gnext(ZS2BlockHeader::SIZE);
+    Decoding decoding(*this);
+    Cursor& cursor = decoding.cursor;
     std::vector<ZS2Atom*> made;
     int result = 0;
-    while (result == 0 && remaining() > 0) {
+    while (result == 0 && cursor.left() > 0) {
         ZS2List* opened = nullptr;
         unsigned int members = 0;
-        ZS2Atom* atom = takeItem(*this, _ft, opened, members);
+        ZS2Atom* atom = takeItem(cursor, _ft, opened, members);
         if (atom == nullptr) {
             result = -1;
             break;
         }
         made.push_back(atom);
         if (opened != nullptr)
-            result = fillList(*this, _ft, opened, members);
+            result = fillList(cursor, _ft, opened, members);
     }
     if (result < 0) {
         for (ZS2Atom* atom : made)
@@ -884,7 +933,8 @@ int ZS2IStream::listElements(ZS2List* list, int count)
     if (list == nullptr || count < 0)
         return -1;
     list->ownMembers(true);
-    return fillList(*this, _ft, list, static_cast<unsigned int>(count));
+    Decoding decoding(*this);
+    return fillList(decoding.cursor, _ft, list, static_cast<unsigned int>(count));
 }
 
 // Whole messages
