@@ -1,0 +1,87 @@
+// Reader of the XML message-definition file (default name "secs.xml"): adds
+// item definitions and message definitions to the two process-wide
+// dictionaries, changes item definitions in place and replaces message
+// definitions of the same stream and function (the built-in ones included).
+//
+// Ownership: everything read is handed to the dictionaries; the parser keeps
+// only the file name and, while one file is read, the list item types whose
+// members are linked once the whole file is known and the multi-block
+// messages whose inquiry is linked at the end.
+//
+// Thread safety: none. The file is read in the thread that initializes a
+// device; two readings must not run at the same time.
+#ifndef SECSXMLPARSER_H
+#define SECSXMLPARSER_H
+
+#include <xercesc/util/XercesDefs.hpp>
+
+#include <map>
+#include <string>
+#include <vector>
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMNode;
+XERCES_CPP_NAMESPACE_END
+
+struct _FunctionTracer;
+class ZS2ItemType;
+class ZS2Itemtypes;
+class ZS2MessageType;
+
+// A list item type of the file and the names of its members, in document
+// order; its members are appended once the whole file has been read.
+struct RefItems {
+    std::string m_name;
+    std::vector<std::string> m_items;
+};
+
+class SECSXmlParser {
+public:
+    typedef XERCES_CPP_NAMESPACE_QUALIFIER DOMNode DOMNode;
+
+    explicit SECSXmlParser(const char* fileName = 0);
+
+    // The process-wide parser, created at the first call and never destroyed.
+    static SECSXmlParser* instance();
+
+    // Reads the file at path and registers its definitions: 0, or negative
+    // on failure. Definitions registered before a failure stay registered.
+    int parseMessage(const char* path);
+
+protected:
+    int init(const char* path);
+    int fini();
+    int parse();
+    int parseElements(DOMNode* root);
+    int parseItemTypesElement(DOMNode* element);
+    int parseItemType(DOMNode* element);
+    unsigned parseFormat(DOMNode* element, RefItems& record);
+    int parseListName(DOMNode* element, RefItems& record);
+    int parseMessagesElement(DOMNode* element);
+    int parseMessage(DOMNode* element);
+    int parseBody(DOMNode* element, ZS2MessageType* definition);
+    int parseList(DOMNode* element, ZS2Itemtypes* list);
+    ZS2ItemType* parseItem(DOMNode* element);
+
+private:
+    // The multi-block messages of one stream and the inquiry they depend on.
+    struct InquiryRecord {
+        unsigned m_sfnum;
+        ZS2MessageType* m_inquiry;
+        std::vector<ZS2MessageType*> m_members;
+    };
+
+    int parseLayout(const _FunctionTracer& ft, DOMNode* element, ZS2Itemtypes& layout);
+    void resolveReferences(const _FunctionTracer& ft);
+    void recordInquiry(ZS2MessageType* definition);
+    void linkInquiries();
+
+    std::string m_fileName;
+    std::vector<RefItems> m_refItems;
+    // Per stream number 0 to 127, only while one file is read.
+    std::map<unsigned, InquiryRecord> m_inquiries;
+
+    static SECSXmlParser* _xml_parser;
+};
+
+#endif
