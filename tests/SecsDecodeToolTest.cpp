@@ -1,0 +1,122 @@
+// Runs the installed decoder program secs-decode for real: the built-in
+// example, hexadecimal input from arguments and standard input, the XML
+// form, definitions from a file, undecodable messages (exit 1) and bad
+// usage (exit 2).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct ToolRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs secs-decode with the arguments (a shell word list) and optional text
+// on standard input.
+ToolRun decode(const std::string& arguments, const std::string& input = "")
+{
+    // Test programs run in parallel: each call has files of its own.
+    static int calls = 0;
+    std::string base = testing::TempDir() + "secs-decode." + std::to_string(getpid()) + "." + std::to_string(++calls);
+    std::string in = base + ".in", out = base + ".out", err = base + ".err";
+    std::ofstream(in) << input;
+    std::string command = std::string(SECS_BINARY_DIR) + "/tools/secs-decode " + arguments + " <" + in + " >" +
+                          out + " 2>" + err;
+    int raw = std::system(command.c_str());
+    ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    for (const std::string& file : {in, out, err})
+        std::remove(file.c_str());
+    return run;
+}
+
+const std::string kSampleFile = std::string(SECS_SOURCE_DIR) + "/examples/secs.xml";
+
+}  // namespace
+
+TEST(SecsDecodeTool, WithoutInputDecodesTheBuiltInEventReport)
+{
+    ToolRun run = decode("");
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ("MESSAGE {0x1 WAIT} S6F11  { :DATAID: 1 :CEID: 4001 { { :RPTID: 100 { :V: \"LOT-0001\" :V: 500 "
+              ":V: true} } } }  \n\n",
+              run.out);
+    EXPECT_EQ("", run.err);
+}
+
+TEST(SecsDecodeTool, ReadsHexFromArgumentsAndStandardInput)
+{
+    const char* s1f13 = "00 01 81 0D 80 00 00 00 00 01 01 02 41 01 41 41 01 42";
+    const std::string expected = "MESSAGE {0x1 WAIT} S1F13  { :MDLN: \"A\" :SOFTREV: \"B\"}  \n\n";
+    EXPECT_EQ(expected, decode(s1f13).out);
+    EXPECT_EQ(expected, decode("", "0x00 0x01 0x81 0x0d 0x80 0x00\n0x00 0x00 0x00 0x01\n010241014141 0142\n").out);
+    ToolRun xml = decode(std::string("--xml-form ") + s1f13);
+    EXPECT_EQ(0, xml.status);
+    EXPECT_EQ("<secs:message sf=\"S1F13\" wait=\"TRUE\" transaction=\"1\">\n <body> <List>     <item name=\"MDLN\" "
+              "type=\"ascii\">  A    </item>\n    <item name=\"SOFTREV\" type=\"ascii\">  B    </item>\n </List>   "
+              "</body>\n</secs:message> \n",
+              xml.out);
+}
+
+TEST(SecsDecodeTool, UndecodableMessagesPrintAsNoiseWithTheReason)
+{
+    ToolRun unknown = decode("00 01 E3 01 80 00 00 00 00 07 A5 01 01");
+    EXPECT_EQ(1, unknown.status);
+    EXPECT_EQ("MESSAGE {0x0} S0F0  :ABS: { 0x00 0x01 0xE3 0x01 0x80 0x00 0x00 0x00 0x00 0x07 0xA5 0x01 0x01 } \n\n",
+              unknown.out);
+    EXPECT_EQ("secs-decode: not decodable: ZS2MessageDictionary::make: illegal stream/function (0x6301).\n",
+              unknown.err);
+    ToolRun wrongFormat = decode("00 01 06 0C 80 00 00 00 00 07 A5 01 01");
+    EXPECT_EQ(1, wrongFormat.status);
+    EXPECT_EQ("secs-decode: not decodable: ZS2Message::factory_base : illegal item format (ACKC6 0x29).\n",
+              wrongFormat.err);
+    ToolRun truncated = decode("00 01 06 0C 80 00 00 00 00 07 21 05 01");
+    EXPECT_EQ(1, truncated.status);
+    EXPECT_NE(std::string::npos, truncated.out.find(":ABS:"));
+}
+
+TEST(SecsDecodeTool, BadUsageExitsTwo)
+{
+    for (const char* arguments : {"00 01 0G", "00 0", "--bogus", "--xml"}) {
+        ToolRun run = decode(arguments);
+        EXPECT_EQ(2, run.status) << arguments;
+        EXPECT_NE(std::string::npos, run.err.find("usage: secs-decode")) << arguments;
+        EXPECT_EQ("", run.out) << arguments;
+    }
+    ToolRun missing = decode("--xml /nonexistent/secs.xml");
+    EXPECT_EQ(2, missing.status);
+    EXPECT_NE(std::string::npos, missing.err.find("cannot read the definition file /nonexistent/secs.xml"));
+}
+
+TEST(SecsDecodeTool, DefinitionFileAddsMessages)
+{
+    // S64F3 of the sample file: L[DATAID L[LOTSLOT]]. LOTSLOT is a list item
+    // type, decoded as an attribute structure: its data member SLOTID keeps
+    // the received list whole.
+    const std::string lots = "00 01 40 03 80 00 00 00 00 02 01 02 B1 04 00 00 00 07 "
+                             "01 01 01 01 01 02 41 04 4C 4F 54 31 A5 01 03";
+    ToolRun withFile = decode("--xml " + kSampleFile + " " + lots);
+    EXPECT_EQ(0, withFile.status) << withFile.err;
+    EXPECT_EQ("MESSAGE {0x2} S64F3  { :DATAID: 7 { { :SLOTID: { \"LOT1\" 3} } } }  \n\n", withFile.out);
+    ToolRun without = decode(lots);
+    EXPECT_EQ(1, without.status);
+    EXPECT_EQ("secs-decode: not decodable: ZS2MessageDictionary::make: illegal stream/function (0x4003).\n",
+              without.err);
+}

@@ -1,0 +1,195 @@
+// secs-decode: decodes one SECS-II message given as hexadecimal text, exactly
+// as a receiving device does, and prints it with its item names.
+//
+//   secs-decode [--xml FILE] [--xml-form] [HEX...]
+//
+// The message (10 header bytes, then the body) comes from the arguments or,
+// without any, from standard input; blanks, line breaks and 0x prefixes are
+// allowed. Without any input a built-in S6F11 event report is decoded.
+// Exit status: 0 decoded, 1 not decodable (printed as a noise message with
+// the reason), 2 bad usage or an unreadable definition file.
+#include <ace/Log_Msg.h>
+#include <ace/Log_Msg_Callback.h>
+#include <ace/Log_Record.h>
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SECSXmlParser.h"
+#include "ZS2DefineMessage.h"
+#include "ZS2InterpBase.h"
+#include "ZS2Message.h"
+#include "ZS2MessageDictionary.h"
+#include "ZS2Stream.h"
+
+namespace {
+
+// S6F11 event report: DATAID 1, CEID 4001, report 100 with the values
+// "LOT-0001", U2 500 and BOOLEAN true.
+const char kExample[] =
+    "00 01 86 0B 80 00 00 00 00 01"
+    " 01 03 B1 04 00 00 00 01 B1 04 00 00 0F A1"
+    " 01 01 01 02 B1 04 00 00 00 64"
+    " 01 03 41 08 4C 4F 54 2D 30 30 30 31 A9 02 01 F4 25 01 FF";
+
+const char kUsage[] =
+    "usage: secs-decode [--xml FILE] [--xml-form] [HEX...]\n"
+    "Decodes one SECS-II message (10 header bytes, then the body) given as\n"
+    "hexadecimal bytes in the arguments or on standard input. Blanks, line\n"
+    "breaks and 0x prefixes are allowed. Without input a built-in S6F11\n"
+    "event report is decoded.\n"
+    "  --xml FILE   read message definitions from FILE after the built-in ones\n"
+    "  --xml-form   print the XML form instead of the plain form\n";
+
+// Prints to standard output.
+class StdoutSink : public ZS2InterpBase {
+public:
+    StdoutSink(bool xmlForm) : ZS2InterpBase(xmlForm, true) {}
+    void print(const std::string& text) override { std::fputs(text.c_str(), stdout); }
+};
+
+// Keeps what the library logs at error priority: the reasons a message could
+// not be decoded.
+class ErrorLog : public ACE_Log_Msg_Callback {
+public:
+    ErrorLog()
+    {
+        ACE_Log_Msg* log = ACE_Log_Msg::instance();
+        log->msg_callback(this);
+        log->set_flags(ACE_Log_Msg::MSG_CALLBACK);
+        log->clr_flags(ACE_Log_Msg::STDERR);
+    }
+    ~ErrorLog() override { ACE_Log_Msg::instance()->msg_callback(nullptr); }
+    void log(ACE_Log_Record& record) override
+    {
+        if (record.type() == LM_ERROR)
+            m_text += record.msg_data();
+    }
+    const std::string& text() const { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+}
+
+// Reads hexadecimal text into bytes; false for anything else than hex
+// digits, blanks and 0x prefixes, or an odd number of digits.
+bool parseHex(const std::string& text, std::vector<unsigned char>& out)
+{
+    std::string digits;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (std::isspace(static_cast<unsigned char>(c)))
+            continue;
+        if (c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+            (i == 0 || std::isspace(static_cast<unsigned char>(text[i - 1])))) {
+            ++i;
+            continue;
+        }
+        if (hexDigit(c) < 0)
+            return false;
+        digits += c;
+    }
+    if (digits.size() % 2)
+        return false;
+    for (size_t i = 0; i < digits.size(); i += 2)
+        out.push_back(static_cast<unsigned char>(hexDigit(digits[i]) * 16 + hexDigit(digits[i + 1])));
+    return true;
+}
+
+struct Options {
+    std::string xmlFile;
+    bool xmlForm = false;
+    std::string hex;
+};
+
+int usageError(const char* problem)
+{
+    std::fprintf(stderr, "secs-decode: %s\n%s", problem, kUsage);
+    return 2;
+}
+
+// 0 when the options were read, otherwise the exit status.
+int readOptions(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--xml") {
+            if (++i == argc)
+                return usageError("--xml needs a file name");
+            options.xmlFile = argv[i];
+        } else if (arg == "--xml-form") {
+            options.xmlForm = true;
+        } else if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return -1;
+        } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+            return usageError(("unknown option " + arg).c_str());
+        } else {
+            options.hex += arg + " ";
+        }
+    }
+    if (options.hex.empty() && !isatty(STDIN_FILENO))
+        options.hex.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    if (options.hex.find_first_not_of(" \t\r\n") == std::string::npos)
+        options.hex = kExample;
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (int status = readOptions(argc, argv, options))
+        return status < 0 ? 0 : status;
+    std::vector<unsigned char> bytes;
+    if (!parseHex(options.hex, bytes))
+        return usageError("the message must be hexadecimal bytes");
+
+    ErrorLog log;
+    ZS2DefineMessage::define();
+    if (!options.xmlFile.empty()) {
+        if (access(options.xmlFile.c_str(), R_OK) != 0 ||
+            SECSXmlParser::instance()->parseMessage(options.xmlFile.c_str()) < 0) {
+            std::fprintf(stderr, "secs-decode: cannot read the definition file %s\n%s", options.xmlFile.c_str(),
+                         log.text().c_str());
+            return 2;
+        }
+    }
+
+    ZS2OStream stream;
+    for (unsigned char b : bytes)
+        stream << b;
+    size_t logged = log.text().size();
+    std::unique_ptr<ZS2Message> message(ZS2MessageDictionary::instance()->make(&stream));
+    if (!message) {
+        std::fprintf(stderr, "secs-decode: the message dictionary is not available\n");
+        return 1;
+    }
+    StdoutSink sink(options.xmlForm);
+    message->print(&sink);
+    std::fputs("\n", stdout);
+    if (!message->noise())
+        return 0;
+    std::string reason = log.text().substr(logged);
+    if (reason.empty())
+        reason = "the body does not match the definition of its stream and function\n";
+    std::fprintf(stderr, "secs-decode: not decodable: %s", reason.c_str());
+    return 1;
+}
