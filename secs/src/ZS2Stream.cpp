@@ -610,12 +610,10 @@ void ZS2OStream::setbuf(char* data, int size)
     m_buf.xsetbuf(data, size);
 }
 
-// A write that cannot be completed is taken back whole, so the written
-// bytes stay as they were.
-ZS2OStream& ZS2OStream::putBytes(const unsigned char* bytes, int n)
+// The bytes go through the standard buffer interface, which grows the block
+// as needed; a good stream only.
+ZS2OStream& ZS2OStream::putGrowing(const unsigned char* bytes, int n)
 {
-    if (!good())
-        return *this;
     int put = static_cast<int>(m_buf.sputn(reinterpret_cast<const char*>(bytes), n));
     if (put != n) {
         m_buf.pnext(-put);
@@ -697,12 +695,6 @@ ZS2OStream& ZS2OStream::operator<<(double v)
 {
     Z_TRACE("ZS2OStream::operator<<double&");
     return writeValue(v);
-}
-
-ZS2OStream& ZS2OStream::operator<<(const ZS2ItemHeader& header)
-{
-    Z_TRACE("ZS2OStream::operator<<ZS2ItemHeader&");
-    return putBytes(header.m_header, header.size());
 }
 
 int ZS2OStream::blockHeader(ZS2BlockHeader& out) const

@@ -17,6 +17,7 @@
 #define ZS2STREAM_H
 
 #include <cstdint>
+#include <cstring>
 #include <istream>
 #include <ostream>
 #include <streambuf>
@@ -99,6 +100,18 @@ protected:
 
 private:
     friend class ZS2IStream;
+    friend class ZS2OStream;
+
+    // Copies the n bytes (n > 0) to the write position when the put area
+    // has room for all of them: true. Otherwise nothing is written: false.
+    bool putInPlace(const void* bytes, std::streamsize n)
+    {
+        if (n <= 0 || epptr() - pptr() < n)
+            return false;
+        std::memcpy(pptr(), bytes, static_cast<std::size_t>(n));
+        pbump(static_cast<int>(n));
+        return true;
+    }
 
     int grow();
     void adopt(char* data, int size, bool owned);
@@ -241,6 +254,12 @@ public:
     // Writes the header's size() bytes.
     ZS2OStream& operator<<(const ZS2ItemHeader& header);
 
+    // The standard unformatted write of n bytes (std::ostream::write, which
+    // it hides for calls through a ZS2OStream). The common case, a good
+    // stream with no tied stream writing into its own buffer with room for
+    // the bytes, is a plain copy; every other case is the standard write.
+    ZS2OStream& write(const char* data, std::streamsize n);
+
     // Writes the message's 10-byte header (E-bit 0).
     ZS2OStream& operator<<(const ZS2Message& message);
     // Writes the whole message, header and body; true. A null message throws
@@ -265,8 +284,39 @@ private:
     template <typename T>
     ZS2OStream& writeValue(T v);
     ZS2OStream& putBytes(const unsigned char* bytes, int n);
+    ZS2OStream& putGrowing(const unsigned char* bytes, int n);
 
     ZS2StreamBuf m_buf;
 };
+
+// The writes of every encoded item are inline; only a write that needs the
+// buffer to grow leaves the header.
+
+// A write that cannot be completed is taken back whole, so the written
+// bytes stay as they were.
+inline ZS2OStream& ZS2OStream::putBytes(const unsigned char* bytes, int n)
+{
+    if (good() && !m_buf.putInPlace(bytes, n))
+        putGrowing(bytes, n);
+    return *this;
+}
+
+inline ZS2OStream& ZS2OStream::operator<<(const ZS2ItemHeader& header)
+{
+    Z_TRACE("ZS2OStream::operator<<ZS2ItemHeader&");
+    return putBytes(header.m_header, header.size());
+}
+
+inline ZS2OStream& ZS2OStream::write(const char* data, std::streamsize n)
+{
+    Z_TRACE("ZS2OStream::write");
+    // The standard write's sentry does nothing more for such a stream: no
+    // tied stream to flush, and this buffer's sync (at unitbuf) always
+    // succeeds.
+    if (good() && tie() == nullptr && std::ostream::rdbuf() == &m_buf && m_buf.putInPlace(data, n))
+        return *this;
+    std::ostream::write(data, n);
+    return *this;
+}
 
 #endif
