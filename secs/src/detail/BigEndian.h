@@ -16,6 +16,21 @@ using WireWord = std::conditional_t<sizeof(T) == 1, std::uint8_t,
                  std::conditional_t<sizeof(T) == 2, std::uint16_t,
                  std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
 
+// The word in wire order from host order and back (the same operation): the
+// bytes reversed on a little-endian host, unchanged on a big-endian one.
+template <typename W>
+inline W wireOrder(W word)
+{
+    if constexpr (sizeof(W) == 1 || __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)
+        return word;
+    else if constexpr (sizeof(W) == 2)
+        return __builtin_bswap16(word);
+    else if constexpr (sizeof(W) == 4)
+        return __builtin_bswap32(word);
+    else
+        return __builtin_bswap64(word);
+}
+
 // Writes sizeof(T) bytes of v at out, most significant first. T is an
 // arithmetic type of 1, 2, 4 or 8 bytes (floats by their IEEE bit pattern).
 template <typename T>
@@ -25,10 +40,8 @@ inline void putBigEndian(T v, unsigned char* out)
                   "a number of up to 8 bytes; booleans are bytes of their own");
     WireWord<T> word;
     std::memcpy(&word, &v, sizeof(T));
-    for (int i = int(sizeof(T)) - 1; i >= 0; --i) {
-        out[i] = static_cast<unsigned char>(word & 0xFF);
-        word = static_cast<WireWord<T>>(word >> 8);
-    }
+    word = wireOrder(word);
+    std::memcpy(out, &word, sizeof(T));
 }
 
 // Reads sizeof(T) bytes at in, most significant first.
@@ -37,12 +50,11 @@ inline T getBigEndian(const unsigned char* in)
 {
     static_assert(std::is_arithmetic<T>::value && !std::is_same<T, bool>::value && sizeof(T) <= 8,
                   "a number of up to 8 bytes; booleans are bytes of their own");
-    std::uint64_t word = 0;
-    for (unsigned i = 0; i < sizeof(T); ++i)
-        word = (word << 8) | in[i];
-    WireWord<T> narrow = static_cast<WireWord<T>>(word);
+    WireWord<T> word;
+    std::memcpy(&word, in, sizeof(T));
+    word = wireOrder(word);
     T v;
-    std::memcpy(&v, &narrow, sizeof(T));
+    std::memcpy(&v, &word, sizeof(T));
     return v;
 }
 

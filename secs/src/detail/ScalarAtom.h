@@ -3,7 +3,7 @@
 // type V under the class's format code, count 1, or count 0 when empty. Each
 // public class derives from ScalarAtom<itself, V> and adds nothing; its
 // format code, print forms and trace names come from one table in
-// ScalarAtom.cpp. A scalar atom holds nothing on the heap.
+// ScalarTraits.h. A scalar atom holds nothing on the heap.
 //
 // Internal to the library; use the public classes.
 #ifndef SECS_DETAIL_SCALARATOM_H
