@@ -229,14 +229,6 @@ ZS2Atom* ZS2Atom::factory(const z_id& id)
     return ZS2id(id).getAtom();
 }
 
-void ZS2Atom::init(int format, int count, int size)
-{
-    Z_TRACE("ZS2Atom::init");
-    m_format = static_cast<short>(format);
-    m_count = static_cast<unsigned int>(count);
-    m_elemSize = static_cast<short>(size);
-}
-
 void ZS2Atom::copy(const ZS2value& source)
 {
     Z_TRACE_CTOR("ZS2Atom::copy");

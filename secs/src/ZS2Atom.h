@@ -15,6 +15,7 @@
 #define ZS2ATOM_H
 
 #include "ZS2value.h"
+#include "zellib.h"
 
 class ZS2InterpBase;
 class ZS2IStream;
@@ -119,7 +120,14 @@ public:
     static ZS2Atom* atomOf(const z_value& value);
 
 protected:
-    void init(int format, int count, int size);
+    // Sets the three fields (every atom construction does, so it is inline).
+    void init(int format, int count, int size)
+    {
+        Z_TRACE("ZS2Atom::init");
+        m_format = static_cast<short>(format);
+        m_count = static_cast<unsigned int>(count);
+        m_elemSize = static_cast<short>(size);
+    }
     // Takes a copy of the source's value unless the source is this atom. A
     // list source gives a list that owns new member atoms.
     void copy(const ZS2value& source);

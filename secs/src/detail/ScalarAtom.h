@@ -54,6 +54,7 @@ protected:
     void initNull();
 
 private:
+    void start(unsigned int count, V v);
     void store(V v);
     void printTo(const PrintTarget& target) const;
 };

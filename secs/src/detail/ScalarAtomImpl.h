@@ -36,14 +36,14 @@ template <class Atom, typename V>
 ScalarAtom<Atom, V>::ScalarAtom()
 {
     SCALAR_TRACE_CTOR(OP_CONSTRUCT);
-    initNull();
+    start(0, V());
 }
 
 template <class Atom, typename V>
 ScalarAtom<Atom, V>::ScalarAtom(V v)
 {
     SCALAR_TRACE_CTOR(OP_CONSTRUCT);
-    initv(v);
+    start(1, v);
 }
 
 template <class Atom, typename V>
@@ -56,19 +56,18 @@ template <class Atom, typename V>
 ScalarAtom<Atom, V>::ScalarAtom(unsigned char* data, unsigned int length)
 {
     SCALAR_TRACE_CTOR(OP_CONSTRUCT);
-    initNull();
-    if (!data)
-        return;
-    if constexpr (std::is_same<V, bool>::value) {
+    if (!data) {
+        start(0, V());
+    } else if constexpr (std::is_same<V, bool>::value) {
         // Any non-zero byte makes the flag true.
-        if (length > 0) {
-            bool any = false;
-            for (unsigned int i = 0; i < length && !any; ++i)
-                any = data[i] != 0;
-            initv(any);
-        }
+        bool any = false;
+        for (unsigned int i = 0; i < length && !any; ++i)
+            any = data[i] != 0;
+        start(length > 0 ? 1 : 0, any);
     } else if (length >= sizeof(V)) {
-        initv(fromWire<V>(data));
+        start(1, fromWire<V>(data));
+    } else {
+        start(0, V());
     }
 }
 
@@ -123,6 +122,16 @@ void ScalarAtom<Atom, V>::initNull()
     clean();
     init(scalarInfo<V>().code, 0, sizeof(V));
     m_data.ull = 0;
+}
+
+// The base value of a new atom holds nothing, so there is nothing to release
+// first: the fields are set as initNull() (count 0, value 0) or initv(v)
+// (count 1) set them.
+template <class Atom, typename V>
+void ScalarAtom<Atom, V>::start(unsigned int count, V v)
+{
+    init(scalarInfo<V>().code, static_cast<int>(count), sizeof(V));
+    store(v);
 }
 
 template <class Atom, typename V>
