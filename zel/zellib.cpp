@@ -168,9 +168,9 @@ int _FunctionTracer::printf(const char* format, ...) const
     return result;
 }
 
-void _FunctionTracer::enter(const char* file, int line) const
+void _FunctionTracer::enter(const char* name, const char* file, int line)
 {
-    std::string text(m_name);
+    std::string text(name);
     text += '\n';
     logText(LM_DEBUG, 0, file, line, text.c_str());
 }

@@ -73,7 +73,10 @@ struct _FunctionTracer {
     void debug(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     int printf(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     // Logs the entry trace "name\n" at LM_DEBUG with the source position.
-    void enter(const char* file, int line) const;
+    // Inline over a static form, so that an entry trace that is not taken
+    // leaves the tracer unused and the compiler need not build it.
+    void enter(const char* file, int line) const { enter(m_name, file, line); }
+    static void enter(const char* name, const char* file, int line);
 };
 
 // The entry trace every operation begins with. The level is compared before
