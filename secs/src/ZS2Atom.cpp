@@ -7,11 +7,6 @@
 #include "detail/Prototypes.h"
 #include "zellib.h"
 
-ZS2Atom::ZS2Atom()
-{
-    Z_TRACE_CTOR("ZS2Atom::ZS2Atom");
-}
-
 ZS2Atom::ZS2Atom(const ZS2value& source)
 {
     Z_TRACE_CTOR("ZS2Atom::ZS2Atom");
@@ -22,11 +17,6 @@ ZS2Atom::ZS2Atom(const ZS2Atom& other) : ZS2value()
 {
     Z_TRACE_CTOR("ZS2Atom::ZS2Atom");
     copy(other);
-}
-
-ZS2Atom::~ZS2Atom()
-{
-    Z_TRACE_CTOR("ZS2Atom::~ZS2Atom");
 }
 
 ZS2Atom& ZS2Atom::operator=(const ZS2Atom& other)

@@ -24,10 +24,12 @@ struct ZS2ItemHeader;
 
 class ZS2Atom : public ZS2value {
 public:
-    ZS2Atom();                                  // the empty I4 value
+    // The empty I4 value. Constructor and destructor are inline: every
+    // decoded item makes and destroys an atom.
+    ZS2Atom() { Z_TRACE_CTOR("ZS2Atom::ZS2Atom"); }
     ZS2Atom(const ZS2value& source);            // a copy of the value
     ZS2Atom(const ZS2Atom& other);
-    ~ZS2Atom() override;
+    ~ZS2Atom() override { Z_TRACE_CTOR("ZS2Atom::~ZS2Atom"); }
 
     ZS2Atom& operator=(const ZS2Atom& other);
     ZS2Atom& operator=(const ZS2value& source);

@@ -11,7 +11,8 @@ class ZS2Atom;
 namespace secs_detail {
 
 // The prototype of the code; null for codes without one and outside 0..63.
-const ZS2Atom* prototype(int code);
+// Not exported, so that the decoder calls it directly.
+__attribute__((visibility("hidden"))) const ZS2Atom* prototype(int code);
 
 }  // namespace secs_detail
 
