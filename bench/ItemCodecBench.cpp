@@ -1,6 +1,7 @@
 // Encoding and decoding speed of SECS-II item trees, in items and bytes per
 // second, each beside a memcpy of the same number of bytes as the physical
-// bound. Run: build/bench/ItemCodecBench
+// bound, and the decoding of a whole S6F11 through the message dictionary
+// against the built-in definitions. Run: build/bench/ItemCodecBench
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -17,7 +18,10 @@
 #include "ZS2Int2.h"
 #include "ZS2Int4.h"
 #include "ZS2Int8.h"
+#include "ZS2DefineMessage.h"
 #include "ZS2List.h"
+#include "ZS2Message.h"
+#include "ZS2MessageDictionary.h"
 #include "ZS2Stream.h"
 #include "ZS2UInt1.h"
 #include "ZS2UInt2.h"
@@ -129,6 +133,27 @@ void BM_Decode(benchmark::State& state)
     state.SetLabel(kShapeNames[state.range(0)]);
 }
 
+// A received S6F11 decoded into a message against the built-in definitions,
+// as the receiver does: the body decoding, then the match of the atoms with
+// the message's items.
+void BM_DecodeMessage(benchmark::State& state)
+{
+    ZS2DefineMessage::define();
+    Body body = eventReport();
+    ZS2OStream out;
+    encode(*body.root, out);
+    ZS2MessageDictionary* dictionary = ZS2MessageDictionary::instance();
+    for (auto _ : state) {
+        std::unique_ptr<ZS2Message> message(dictionary->make(&out));
+        if (!message || message->noise())
+            state.SkipWithError("no S6F11 decoded");
+        benchmark::DoNotOptimize(message.get());
+    }
+    state.SetItemsProcessed(state.iterations() * body.items);
+    state.SetBytesProcessed(state.iterations() * out.pcount());
+    state.SetLabel("S6F11");
+}
+
 // The physical bound: copying the encoded bytes once.
 void BM_Memcpy(benchmark::State& state)
 {
@@ -150,3 +175,4 @@ void BM_Memcpy(benchmark::State& state)
 BENCHMARK(BM_Encode)->DenseRange(0, 2);
 BENCHMARK(BM_Decode)->DenseRange(0, 2);
 BENCHMARK(BM_Memcpy)->DenseRange(0, 2);
+BENCHMARK(BM_DecodeMessage);
