@@ -529,6 +529,38 @@ TEST(ZValueOwnership, AdoptingAVectorReleasesTheOldContent)
     EXPECT_EQ(1, a.getInt());
 }
 
+// A deep copy owns its members; a vector adopted by set() that shares some of
+// them hands those to the caller, and only the others go with the old content.
+TEST(ZValueOwnership, AdoptingAVectorSharingOwnedMembersLeavesThemAlive)
+{
+    z_value one(1), two("two");
+    z_value original(z_value::List{&one, &two});
+
+    z_value all(original);
+    z_value::List shared = *all.list();
+    all.set(new z_value::List(shared), Z_LIST);
+    EXPECT_EQ("1, two ", all.toString());
+
+    z_value some(original);
+    z_value mine(3);
+    z_value* kept = (*some.list())[1];
+    some.set(new z_value::List{kept, &mine}, Z_LIST_ALT1);
+    EXPECT_EQ("two, 3 ", some.toString());
+
+    z_value refused(original);
+    z_value::List handed = *refused.list();
+    refused.set(new z_value::List(handed), Z_INT4);
+    EXPECT_EQ(0u, refused.count());
+    EXPECT_EQ("two", handed[1]->toString());
+
+    // The adopted members are the caller's now.
+    for (z_value* member : shared)
+        delete member;
+    delete kept;
+    for (z_value* member : handed)
+        delete member;
+}
+
 TEST(ZValueOwnership, CleanKeepsFormatAndCount)
 {
     z_value v("abc");

@@ -1,11 +1,13 @@
 #include "z_value.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "zellib.h"
 
@@ -369,6 +371,21 @@ struct z_value_ops {
         } else if (code == Z_BINARY || holdsBlock(code)) {
             delete[] c.data.bytes;
         }
+    }
+
+    // Before old content is released for a vector being adopted: the owned
+    // members that the new vector holds as well pass to the caller with it
+    // (they leave the old vector, which releases the rest).
+    static void handOver(Content& old, const z_value::List* adopted)
+    {
+        if (!adopted || !(old.hold & z_value::HOLD_MEMBERS) || !holdsVector(old.format) || !old.data.list)
+            return;
+        std::vector<const z_value*> handed(adopted->begin(), adopted->end());
+        std::less<const z_value*> before;
+        std::sort(handed.begin(), handed.end(), before);
+        for (z_value*& member : *old.data.list)
+            if (std::binary_search(handed.begin(), handed.end(), member, before))
+                member = nullptr;
     }
 
     static Content contentOf(const z_value& v)
@@ -925,7 +942,16 @@ void z_value::set(List* members, int code)
         m_format = static_cast<short>(code);
         return;
     }
-    z_value_ops::replace(*this, z_value_ops::adopt(held ? nullptr : members, code));
+    if (held)
+        members = nullptr;
+    // A new vector's members are the caller's, also those this value owned
+    // before; its owned members that the new vector leaves out go with the
+    // old content. (adopt may release the vector, so they are sorted out
+    // first.)
+    z_value_ops::Content old = z_value_ops::contentOf(*this);
+    z_value_ops::handOver(old, members);
+    z_value_ops::store(*this, z_value_ops::adopt(members, code));
+    z_value_ops::release(old);
 }
 
 void z_value::set(const z_value& other)

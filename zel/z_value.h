@@ -114,6 +114,9 @@ public:
     int setDouble(double v);
 
     void set(const unsigned char* data, unsigned int size);
+    // Adopts the vector under the code (a code that holds no vector releases
+    // it). Its members are the caller's, also members this value owned before
+    // and the vector shares; owned members it leaves out are released.
     void set(List* members, int code);
     void set(const z_value& other);
     void get(z_value& out) const;
