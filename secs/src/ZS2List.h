@@ -6,8 +6,10 @@
 // flag for the whole list (ownsMembers()):
 // - a list that made its members itself owns them and destroys them with
 //   itself: copies (copy constructor, assignment, replicate), initv(),
-//   add(const ZS2value&), lists made by ZS2value::getAtom() and lists built
-//   by the body decoding (ZS2IStream::makeAtoms);
+//   add(const ZS2value&), lists made by ZS2value::getAtom(), lists built
+//   by the body decoding (ZS2IStream::makeAtoms) and lists filled by
+//   ZS2IStream::listElements (add(const ZS2value&) and listElements first
+//   replace members that were the caller's by replicas);
 // - a default-constructed list does not: members given with
 //   add(const ZS2Atom*) stay the caller's;
 // - an owning list takes over every atom added to it by pointer;
@@ -72,6 +74,9 @@ protected:
     void initNull();
 
 private:
+    // The body decoding fills a given list, which then owns all its members.
+    friend class ZS2IStream;
+
     void adoptAll();
     const List& members() const;
     List& vector();

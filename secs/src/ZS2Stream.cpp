@@ -917,14 +917,15 @@ int ZS2IStream::makeAtoms(std::vector<ZS2Atom*>& atoms)
 }
 
 // Reads `count` member items at the read position into the list, which then
-// owns all its members. -1 as for makeAtoms; the members read so far stay in
-// the list.
+// owns all its members: members the caller had given a non-owning list stay
+// the caller's, the list holds replicas of them instead. -1 as for makeAtoms;
+// the members read so far stay in the list.
 int ZS2IStream::listElements(ZS2List* list, int count)
 {
     Z_TRACE("ZS2IStream::listElements");
     if (list == nullptr || count < 0)
         return -1;
-    list->ownMembers(true);
+    list->adoptAll();
     Decoding decoding(*this);
     return fillList(decoding.cursor, _ft, list, static_cast<unsigned int>(count));
 }
