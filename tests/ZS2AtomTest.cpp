@@ -507,6 +507,53 @@ TEST(ZS2AtomList, InitvReplicatesTheGivenMembers)
     EXPECT_EQ((Bytes{0x01, 0x02, 0x71, 0x04, 0, 0, 0, 1, 0x41, 0x01, 'x'}), encode(list));
 }
 
+// The setters a list inherits from the value classes would install plain
+// values as members; every member of a list must be an atom.
+TEST(ZS2AtomList, InheritedSettersNeverLeaveAPlainValueAsAMember)
+{
+    auto allAtoms = [](const ZS2List& list) {
+        for (const z_value* member : list.getList())
+            if (!dynamic_cast<const ZS2Atom*>(member))
+                return false;
+        return true;
+    };
+    z_value one(1), text("ab");
+    const z_value plain(z_value::List{&one, &text});
+    const Bytes oneAndAb = {0x01, 0x02, 0x71, 0x04, 0, 0, 0, 1, 0x41, 0x02, 'a', 'b'};
+
+    ZS2List parsed;
+    {
+        LogCapture log;
+        EXPECT_EQ(Z_LIST, parsed.set(std::string("x"), Z_LIST));
+    }
+    EXPECT_TRUE(allAtoms(parsed));
+    EXPECT_EQ((Bytes{0x01, 0x01, 0x71, 0x00}), encode(parsed));
+    EXPECT_EQ(" { {}} ", printed(parsed, false));
+    EXPECT_EQ(" {}", dumped(parsed));
+
+    ZS2List fromValue;
+    fromValue.set(plain);
+    EXPECT_TRUE(allAtoms(fromValue));
+    EXPECT_EQ(oneAndAb, encode(fromValue));
+
+    ZS2List fromOwnValue;
+    fromOwnValue.set(ZS2value(plain));
+    EXPECT_TRUE(allAtoms(fromOwnValue));
+    EXPECT_EQ(oneAndAb, encode(fromOwnValue));
+
+    ZS2List gotten;
+    fromValue.get(gotten);
+    EXPECT_TRUE(allAtoms(gotten));
+    EXPECT_EQ(oneAndAb, encode(gotten));
+
+    z_value three(3);
+    ZS2List adopted;
+    adopted.set(new z_value::List{&three}, Z_LIST);
+    EXPECT_TRUE(allAtoms(adopted));
+    EXPECT_EQ((Bytes{0x01, 0x01, 0x71, 0x04, 0, 0, 0, 3}), encode(adopted));
+    EXPECT_EQ(3, three.getInt());   // the caller's member stays the caller's
+}
+
 TEST(ZS2AtomRead, SetReadsOneItemFromTheStream)
 {
     auto stream = [](const Bytes& bytes) {

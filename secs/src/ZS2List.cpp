@@ -114,6 +114,55 @@ void ZS2List::adoptAll()
     m_hold |= HOLD_MEMBERS;
 }
 
+int ZS2List::set(const std::string& text, int code)
+{
+    Z_TRACE("ZS2List::set");
+    ZS2Atom::set(text, code);
+    holdAtoms();
+    return m_format;
+}
+
+void ZS2List::set(const z_value& other)
+{
+    Z_TRACE("ZS2List::set");
+    if (&other == this)
+        return;
+    if (isListCode(other.format()))
+        copyMembers(other);
+    else
+        z_value::set(other);
+}
+
+void ZS2List::set(const ZS2value& other)
+{
+    Z_TRACE("ZS2List::set");
+    set(static_cast<const z_value&>(other));
+}
+
+void ZS2List::set(List* members, int code)
+{
+    Z_TRACE("ZS2List::set");
+    // The vector held already holds atoms.
+    bool held = members != nullptr && members == list();
+    z_value::set(members, code);
+    if (!held)
+        holdAtoms();
+}
+
+void ZS2List::get(ZS2value& out) const
+{
+    Z_TRACE("ZS2List::get");
+    ZS2Atom::get(this, out);
+}
+
+// After a base setter: members that are plain values become atoms the list
+// owns (a list code only; the vector of any other code is no list's).
+void ZS2List::holdAtoms()
+{
+    if (list() != nullptr)
+        copyMembers(*this);
+}
+
 void ZS2List::reserve(unsigned int members)
 {
     Z_TRACE("ZS2List::reserve");

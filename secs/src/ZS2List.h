@@ -6,7 +6,8 @@
 // flag for the whole list (ownsMembers()):
 // - a list that made its members itself owns them and destroys them with
 //   itself: copies (copy constructor, assignment, replicate), initv(),
-//   add(const ZS2value&), lists made by ZS2value::getAtom(), lists built
+//   add(const ZS2value&), the value setters (set(const z_value&) and the
+//   like), lists made by ZS2value::getAtom(), lists built
 //   by the body decoding (ZS2IStream::makeAtoms) and lists filled by
 //   ZS2IStream::listElements (add(const ZS2value&) and listElements first
 //   replace members that were the caller's by replicas);
@@ -17,10 +18,15 @@
 //   (the message decoder gives decoded members to message items this way and
 //   then destroys the list alone); ownMembers(true) makes the list their
 //   owner.
-// Every member is a ZS2Atom; the vector never holds a null pointer.
+// Every member is a ZS2Atom: the value setters a list would inherit are
+// replaced by forms that make atoms of the members (they are not virtual, so
+// a list filled through a z_value& or ZS2value& gets the plain setters and
+// plain members; fill a list through its own type). The vector never holds a
+// null pointer.
 #ifndef ZS2LIST_H
 #define ZS2LIST_H
 
+#include <string>
 #include <vector>
 
 #include "ZS2Atom.h"
@@ -56,6 +62,21 @@ public:
     bool ownsMembers() const;
     void ownMembers(bool own);
 
+    // The setters of the value classes, for a list: every member they give
+    // the list is a new atom converted from (or replicating) the value's
+    // member, which the list owns; a member without an atom form is left out
+    // (its conversion logs why). A value that is no list makes the list that
+    // value, as for any z_value.
+    // Parses as z_value::set(text, code); returns the stored code.
+    int set(const std::string& text, int code);
+    void set(const z_value& other);
+    void set(const ZS2value& other);
+    // The vector is adopted and released as by z_value::set(List*, code);
+    // its members stay the caller's, the list holds atoms made from them.
+    void set(List* members, int code);
+    // Copies this list into out; an atom given as out gets atoms as members.
+    void get(ZS2value& out) const;
+
     using ZS2Atom::get;
     using ZS2Atom::set;
     void dump() const override;
@@ -78,6 +99,7 @@ private:
     friend class ZS2IStream;
 
     void adoptAll();
+    void holdAtoms();
     const List& members() const;
     List& vector();
 };
