@@ -248,6 +248,54 @@ TEST(ZS2Stream, DumpShowsTheWrittenBytesAndUnfreezes)
     EXPECT_EQ(top, out.ptop());
 }
 
+namespace {
+
+std::vector<std::string> dumpedLines(const ZS2StreamBuf& buf)
+{
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    buf.dump();
+    std::fflush(stdout);
+    std::string text = testing::internal::GetCapturedStdout();
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    return lines;
+}
+
+// A buffer whose derived class has narrowed both areas within the block:
+// the get area to bytes 16..39, the put area to bytes 16..47.
+struct NarrowedBuf : ZS2StreamBuf {
+    NarrowedBuf()
+    {
+        char* block = gtop();
+        for (int i = 0; i < INITIAL_SIZE; ++i)
+            block[i] = static_cast<char>(i);
+        setg(block + 16, block + 16, block + 40);
+        setp(block + 16, block + 48);
+    }
+};
+
+}  // namespace
+
+TEST(ZS2Stream, BufferDumpSpansTheAreasNotTheWholeBlock)
+{
+    NarrowedBuf narrowed;
+    std::vector<std::string> lines = dumpedLines(narrowed);
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ("00000000  10 11 12", lines[0].substr(0, 18));
+    EXPECT_EQ("00000010  20 21 22", lines[1].substr(0, 18));
+
+    // Frozen, the put area keeps no room; the dump still reaches its real end.
+    ZS2StreamBuf frozen;
+    frozen.sputn("abc", 3);
+    frozen.freeze(true);
+    lines = dumpedLines(frozen);
+    ASSERT_EQ(32u, lines.size());
+    EXPECT_EQ("00000000  61 62 63 00", lines[0].substr(0, 21));
+    EXPECT_EQ("000001f0 ", lines[31].substr(0, 9));
+}
+
 TEST(ZS2Stream, ResetDiscardsTheWrittenBytes)
 {
     ZS2OStream out;

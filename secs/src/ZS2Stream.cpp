@@ -222,11 +222,17 @@ bool ZS2StreamBuf::isFrozen() const
     return (m_flags & FROZEN) != 0;
 }
 
+// From the start of the get area (of the put area while there is no get
+// area) to the real end of the put area: a frozen buffer has left the put
+// area no room and keeps that end aside.
 void ZS2StreamBuf::dump() const
 {
     Z_TRACE("ZS2StreamBuf::dump");
-    if (m_block != nullptr)
-        mem_dump(m_block, m_block + m_capacity, 0, 1);
+    if (m_block == nullptr)
+        return;
+    const char* from = eback() != nullptr ? eback() : pbase();
+    const char* to = isFrozen() ? m_savedEnd : epptr();
+    mem_dump(from, to, 0, 1);
 }
 
 ZS2StreamBuf::int_type ZS2StreamBuf::overflow(int_type c)

@@ -85,8 +85,9 @@ public:
     void freeze(bool on = true);
     bool isFrozen() const;
 
-    // mem_dump of the whole block (start of the get area to the end of the
-    // put area) to standard output; nothing without a block.
+    // mem_dump from the start of the get area to the end of the put area
+    // (its real end while frozen) to standard output; nothing without a
+    // block.
     void dump() const;
 
 protected:
