@@ -85,6 +85,18 @@ TEST_F(ZS2DictionaryTest, ReplacedDefinitionStaysValidUntilClose)
     EXPECT_EQ("S1F1", old->name());
 }
 
+TEST_F(ZS2DictionaryTest, AddingTheStoredDefinitionAgainDestroysItOnce)
+{
+    ZS2MessageType* type = new ZS2MessageType(0x0201, ZS2_DIR_BOTH, true, "", 0);
+    messages->add(type);
+    messages->add(type);
+    EXPECT_EQ(type, messages->search(0x0201));
+    EXPECT_EQ(0, messages->erase(0x0201));
+    messages->add(type);
+    EXPECT_TRUE(messages->existStreamNum(2));
+    // TearDown closes the dictionary: the sanitizer build catches a second delete.
+}
+
 TEST_F(ZS2DictionaryTest, SpoolingStreamsArePrimariesExceptS1F1AndS1F13)
 {
     for (unsigned sf : {0x0101u, 0x0102u, 0x0103u, 0x010Du, 0x0603u, 0x0604u, 0x060Bu})

@@ -131,8 +131,8 @@ TEST(ZS2MessageType, PrintWritesTheNameAndEachMemberLine)
     EXPECT_EQ(2u, type.body().size());
     StringSink plain;
     type.print(&plain);
-    EXPECT_EQ("S1F2 List: LIST (0x0)\nMDLN: ASCII (0x10)\n \n", plain.m_text);
+    EXPECT_EQ("S1F2 List:  (0x0)\nMDLN: ASCII (0x10)\n \n", plain.m_text);
     StringSink xml(true);
     type.print(&xml);
-    EXPECT_EQ("<streamFunction>S1F2</streamFunction> List: LIST (0x0)\nMDLN: ASCII (0x10)\n \n", xml.m_text);
+    EXPECT_EQ("<streamFunction>S1F2</streamFunction> List:  (0x0)\nMDLN: ASCII (0x10)\n \n", xml.m_text);
 }

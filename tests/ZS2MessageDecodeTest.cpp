@@ -182,6 +182,8 @@ TEST_F(ZS2MessageDecodeTest, MakeGivesNoiseForUnknownOrUndecodableMessages)
     EXPECT_TRUE(make(header(1, 1, true) + u1(1))->noise());
     EXPECT_TRUE(make(Bytes{0x00, 0x01, 0x01})->noise());
     EXPECT_TRUE(make(Bytes{})->noise());
+    std::unique_ptr<ZS2Message> none(ZS2MessageDictionary::instance()->make(nullptr));
+    EXPECT_TRUE(none->noise());
 }
 
 TEST_F(ZS2MessageDecodeTest, EmptyLayoutKeepsTheExceptionForDirectCallers)
@@ -192,6 +194,8 @@ TEST_F(ZS2MessageDecodeTest, EmptyLayoutKeepsTheExceptionForDirectCallers)
     EXPECT_THROW(decoder.factory_base(in.get()), std::runtime_error);
     std::list<ZS2Atom*> values{new ZS2UInt1(1)};
     EXPECT_THROW(decoder.atomToItem(&values), std::runtime_error);
+    Decoder undefined(0x6301);
+    EXPECT_THROW(undefined.atomToItem(&values), std::runtime_error);
     for (ZS2Atom* value : values)
         delete value;
 }

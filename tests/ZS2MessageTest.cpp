@@ -226,6 +226,14 @@ TEST_F(ZS2MessageTest, LookupsByName)
     std::vector<z_value> values(2);
     EXPECT_EQ(3, message->getValue("V", values));   // the whole-list V is not compared
     EXPECT_EQ("OK", values[2].toString());
+    LogCapture log;
+    TestMessage unset(0x0103);
+    unset.add(ZS2Item::factory("SVID"));
+    std::vector<z_value> empty;
+    EXPECT_EQ(1, unset.getValue("SVID", empty));   // an item without a value gives an empty entry
+    EXPECT_TRUE(empty[0].isEmpty());
+    EXPECT_EQ("ZS2Atom::get(value): ATOM is null\n", log.errors());
+    EXPECT_EQ(nullptr, message->getAtom(nullptr));
     std::vector<z_id> ids;
     EXPECT_EQ(1, message->getId("RPTID", ids));
     EXPECT_EQ(Z_UINT4, ids[0].format());

@@ -148,7 +148,6 @@ ZS2Itemtypes::ZS2Itemtypes()
     m_name = "List";
     m_formats = ZS2_MASK_LIST;
     m_defaultFormat = Z_LIST;
-    m_formatNames = makeFormatNames(m_formats);
     m_list = true;
 }
 

@@ -79,7 +79,7 @@ int ZS2ListItem::size() const
     for (const ZS2Item* member : m_members) {
         if (const ZS2ListItem* list = dynamic_cast<const ZS2ListItem*>(member))
             total += list->size();
-        else
+        else if (member)
             total += member->ZS2ItemBase::size();
     }
     return total;

@@ -307,7 +307,7 @@ int ZS2Message::traverse(ZS2Traverser* visitor)
 ZS2Atom* ZS2Message::getAtom(const char* name)
 {
     Z_TRACE("ZS2Message::getAtom");
-    Taverser_GetAtom visitor(name);
+    Taverser_GetAtom visitor(name ? name : "");
     traverse(&visitor);
     return visitor.result();
 }
@@ -315,7 +315,7 @@ ZS2Atom* ZS2Message::getAtom(const char* name)
 int ZS2Message::getValue(const char* name, std::vector<z_value>& out)
 {
     Z_TRACE("ZS2Message::getValue");
-    Taverser_GetValues visitor(name, &out);
+    Taverser_GetValues visitor(name ? name : "", &out);
     int result = traverse(&visitor);
     return result < 0 ? result : static_cast<int>(out.size());
 }
@@ -323,7 +323,7 @@ int ZS2Message::getValue(const char* name, std::vector<z_value>& out)
 int ZS2Message::getId(const char* name, std::vector<z_id>& out)
 {
     Z_TRACE("ZS2Message::getId");
-    Taverser_GetID visitor(name, &out);
+    Taverser_GetID visitor(name ? name : "", &out);
     int result = traverse(&visitor);
     return result < 0 ? result : static_cast<int>(out.size());
 }
@@ -363,6 +363,15 @@ void ZS2Message::dump() const
 
 // Decoding
 
+// The definition's body layout; a message without a definition has none.
+// An empty layout cannot take values: std::runtime_error with the text.
+const ZS2Itemtypes& ZS2Message::bodyLayout(const char* text) const
+{
+    if (!m_definition || m_definition->body().size() == 0)
+        throw std::runtime_error(text);
+    return m_definition->body();
+}
+
 int ZS2Message::factory_base(ZS2IStream* stream)
 {
     Z_TRACE("ZS2Message::factory_base");
@@ -379,9 +388,7 @@ int ZS2Message::factory_base(ZS2IStream* stream)
     m_complete = 1;
     if (values.empty())
         return 0;
-    const ZS2Itemtypes& layout = m_definition->body();
-    if (layout.size() == 0)
-        throw std::runtime_error("ZS2Message::factory_base()");
+    const ZS2Itemtypes& layout = bodyLayout("ZS2Message::factory_base()");
     for (unsigned i = 0; i < layout.size() && i < values.size(); ++i) {
         const ZS2ItemType* definition = layout.at(static_cast<int>(i));
         int code = testCode(values[i].get());
@@ -528,9 +535,7 @@ int ZS2Message::atomToItem(std::list<ZS2Atom*>* values)
     m_complete = 1;
     if (!values)
         return 0;
-    const ZS2Itemtypes& layout = m_definition->body();
-    if (layout.size() == 0)
-        throw std::runtime_error("ZS2Message::atomToItem()");
+    const ZS2Itemtypes& layout = bodyLayout("ZS2Message::atomToItem()");
     size_t count = values->size();
     for (unsigned i = 0; i < count && i < layout.size(); ++i) {
         std::unique_ptr<ZS2Atom> value(values->front());
@@ -678,7 +683,8 @@ ZS2Atom* copiedValue(ZS2Message* message, const InquiryEntry& entry)
 {
     if (ZS2Atom* source = message->getAtom(entry.from))
         return source->replicate();
-    const ZS2ItemType* definition = ZS2ItemDictionary::instance()->find(entry.name);
+    ZS2ItemDictionary* items = ZS2ItemDictionary::instance();
+    const ZS2ItemType* definition = items ? items->find(entry.name) : nullptr;
     const ZS2Atom* empty = secs_detail::prototype(definition ? definition->defaultFormat() : Z_ASCII);
     return empty ? empty->replicate() : new ZS2Ascii;
 }

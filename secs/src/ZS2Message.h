@@ -132,6 +132,7 @@ private:
     typedef std::vector<std::unique_ptr<ZS2Atom>> Values;
 
     static ZS2ListItem* unpack(ZS2Item* item, Values& elements);
+    const ZS2Itemtypes& bodyLayout(const char* text) const;
     bool decodeMembers(const ZS2ItemType* definition, ZS2Item* item);
     bool listElements(const ZS2Itemtypes* definition, ZS2ListItem* parent, Values& elements);
     bool parseAttrData(const ZS2Itemtypes* definition, ZS2ListItem* parent, Values& elements);

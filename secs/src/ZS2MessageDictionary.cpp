@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <set>
 #include <new>
 
 #include "ZS2BlockHeader.h"
@@ -52,11 +53,14 @@ void ZS2MessageDictionary::close_singleton()
 
 void ZS2MessageDictionary::destroyAll()
 {
+    // A definition erased or replaced and then added again stands in both
+    // places; each is destroyed once.
+    std::set<ZS2MessageType*> types(m_retired.begin(), m_retired.end());
     for (auto& entry : m_map)
-        delete entry.second;
-    m_map.clear();
-    for (ZS2MessageType* type : m_retired)
+        types.insert(entry.second);
+    for (ZS2MessageType* type : types)
         delete type;
+    m_map.clear();
     m_retired.clear();
     for (ZS2Itemtypes* list : m_lists)
         delete list;
@@ -87,6 +91,8 @@ ZS2MessageType* ZS2MessageDictionary::add(ZS2MessageType* type)
         return nullptr;
     ZS2_LOCK_OR_RETURN(m_mutex, nullptr);
     ZS2MessageType*& stored = m_map[type->sfnum()];
+    if (stored == type)
+        return nullptr;
     if (stored)
         m_retired.push_back(stored);
     else
@@ -140,6 +146,7 @@ void ZS2MessageDictionary::getSpoolingStreams(std::vector<int>& out)
 
 ZS2Itemtypes* ZS2MessageDictionary::keep(ZS2Itemtypes* list)
 {
+    Z_TRACE("ZS2MessageDictionary::keep");
     ZS2_LOCK_OR_RETURN(m_mutex, list);
     m_lists.push_back(list);
     return list;
@@ -158,6 +165,8 @@ ZS2Message* ZS2MessageDictionary::make(ZS2OStream* stream)
     Z_TRACE("ZS2MessageDictionary::make");
     ZS2_LOCK_OR_RETURN(m_mutex, nullptr);
     try {
+        if (!stream)
+            return new ZS2NoiseMessage;
         std::unique_ptr<ZS2IStream> input(stream->make());
         if (!input)
             return nullptr;

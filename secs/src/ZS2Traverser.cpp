@@ -77,9 +77,8 @@ int Taverser_GetValues::parseItem(ZS2Item* item)
     Z_TRACE("Taverser_GetValues::parseItem");
     if (item->name() != m_name)
         return 0;
-    z_value value;
-    if (ZS2Atom::get(item->atom(), value) >= 0)
-        m_out->push_back(value);
+    m_out->emplace_back();
+    ZS2Atom::get(item->atom(), m_out->back());
     return 0;
 }
 
@@ -88,8 +87,7 @@ int Taverser_GetID::parseItem(ZS2Item* item)
     Z_TRACE("Taverser_GetID::parseItem");
     if (item->name() != m_name)
         return 0;
-    z_id id;
-    if (ZS2Atom::get(item->atom(), id) >= 0)
-        m_out->push_back(id);
+    m_out->emplace_back();
+    ZS2Atom::get(item->atom(), m_out->back());
     return 0;
 }
