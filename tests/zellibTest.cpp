@@ -1,12 +1,15 @@
 // Pins the diagnostics: trace thresholds and entry traces through the real ACE
 // log, the tracer's "name: " prefix, the 16,128-byte cut, _Assert and _Panic
-// texts, del_space, and hex_dump / mem_dump to the column.
+// texts, del_space, z_appendf (appends, never cuts), and hex_dump / mem_dump
+// to the column.
 #include "zellib.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include "LogCapture.h"
 
@@ -126,6 +129,33 @@ TEST(AssertAndPanic, ThrowRuntimeErrorsNamingTheFileAfterItsLastBackslash)
             EXPECT_STREQ(row.panicText, e.what());
         }
     }
+}
+
+namespace {
+
+void viaArgumentList(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+void viaArgumentList(std::string& out, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    z_vappendf(out, format, args);
+    va_end(args);
+}
+
+}  // namespace
+
+// The one formatter behind the values' text forms and the print sinks.
+TEST(AppendFormatted, AppendsTheWholeTextBehindWhatIsThere)
+{
+    std::string out = "n=";
+    z_appendf(out, "%d/%s", 42, "x");
+    EXPECT_EQ("n=42/x", out);
+    z_appendf(out, "%s", "");
+    EXPECT_EQ("n=42/x", out);
+    const std::string longText(Z_LOG_TEXT_LIMIT + 100, 'q');   // no cut, unlike the log
+    viaArgumentList(out, "[%s]%u", longText.c_str(), 7u);
+    EXPECT_EQ("n=42/x[" + longText + "]7", out);
 }
 
 TEST(DelSpace, TrimsBlanksTabsAndLineFeedsOnly)

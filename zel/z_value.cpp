@@ -4,7 +4,6 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -156,30 +155,11 @@ bool readInteger(const FormatEntry& e, const unsigned char* p, std::int64_t& out
     }
 }
 
-void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-void appendf(std::string& out, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int length = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    if (length > 0) {
-        size_t at = out.size();
-        out.resize(at + length + 1);
-        std::vsnprintf(&out[at], length + 1, format, again);
-        out.resize(at + length);
-    }
-    va_end(again);
-}
-
 // "%f" without its trailing zeros; the decimal point and the first character stay.
 void appendFloat(std::string& out, double v)
 {
     std::string text;
-    appendf(text, "%f", v);
+    z_appendf(text, "%f", v);
     size_t end = text.size();
     while (end > 1 && text[end - 1] == '0')
         --end;
@@ -195,9 +175,9 @@ bool appendNumber(std::string& out, const FormatEntry& e, const unsigned char* p
     else if (e.kind == K_FLOAT)
         appendFloat(out, readFloat(e, p));
     else if (e.kind == K_SIGNED && readInteger(e, p, v))
-        appendf(out, "%" PRId64, v);
+        z_appendf(out, "%" PRId64, v);
     else if (e.kind == K_UNSIGNED && readInteger(e, p, v))
-        appendf(out, "%" PRIu64, static_cast<std::uint64_t>(v));
+        z_appendf(out, "%" PRIu64, static_cast<std::uint64_t>(v));
     else
         return false;
     return true;
@@ -424,6 +404,20 @@ struct z_value_ops {
             d.ull = bits;
     }
 
+    // A text value becomes the formatted text (a text object is made when
+    // it has none); count is the text's length.
+    static void printText(z_value& v, const char* format, ...) __attribute__((format(printf, 2, 3)))
+    {
+        if (!v.m_data.text)
+            v.m_data.text = new std::string;
+        v.m_data.text->clear();
+        va_list args;
+        va_start(args, format);
+        z_vappendf(*v.m_data.text, format, args);
+        va_end(args);
+        v.m_count = static_cast<unsigned int>(v.m_data.text->size());
+    }
+
     static void storeFloat(Data& d, const FormatEntry& e, double v)
     {
         d.ull = 0;
@@ -496,7 +490,7 @@ struct z_value_ops {
                 out += *v.m_data.text;
         } else if (e.kind == K_BINARY) {
             for (unsigned int i = 0; v.m_data.bytes && i < v.m_count; ++i)
-                appendf(out, i ? " 0x%02X" : "0x%02X", v.m_data.bytes[i]);
+                z_appendf(out, i ? " 0x%02X" : "0x%02X", v.m_data.bytes[i]);
         } else
             appendNumber(out, e, inlineBytes(v));
     }
@@ -878,11 +872,7 @@ int z_value::setInt(int v)
         z_value_ops::storeFloat(m_data, *e, v);
         return 0;
     case K_TEXT:
-        if (!m_data.text)
-            m_data.text = new std::string;
-        m_data.text->clear();
-        appendf(*m_data.text, "%d", v);
-        m_count = static_cast<unsigned int>(m_data.text->size());
+        z_value_ops::printText(*this, "%d", v);
         return 0;
     default:
         return -1;
@@ -915,11 +905,7 @@ int z_value::setDouble(double v)
         z_value_ops::storeFloat(m_data, *e, v);
         return 0;
     case K_TEXT:
-        if (!m_data.text)
-            m_data.text = new std::string;
-        m_data.text->clear();
-        appendf(*m_data.text, "%f", v);
-        m_count = static_cast<unsigned int>(m_data.text->size());
+        z_value_ops::printText(*this, "%f", v);
         return 0;
     default:
         return -1;

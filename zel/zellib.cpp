@@ -189,6 +189,28 @@ void _Panic(const char* message, const char* file, int line)
     throw std::runtime_error(std::string("Panic! ") + baseName(file) + where + message);
 }
 
+void z_vappendf(std::string& out, const char* format, va_list args)
+{
+    va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(nullptr, 0, format, args);
+    if (length > 0) {
+        size_t at = out.size();
+        out.resize(at + length + 1);
+        std::vsnprintf(&out[at], length + 1, format, again);
+        out.resize(at + length);
+    }
+    va_end(again);
+}
+
+void z_appendf(std::string& out, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    z_vappendf(out, format, args);
+    va_end(args);
+}
+
 void del_space(char* text)
 {
     if (!text)

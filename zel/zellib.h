@@ -7,6 +7,7 @@
 #ifndef ZELLIB_H
 #define ZELLIB_H
 
+#include <cstdarg>
 #include <string>
 
 // Trace thresholds: an operation announces its entry when the trace level is
@@ -48,6 +49,11 @@ void z_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "Panic! File.cpp(12): message"; the file is the part after the last backslash.
 [[noreturn]] void _Assert(const char* file, int line, const char* expression);
 [[noreturn]] void _Panic(const char* message, const char* file, int line);
+
+// Append the formatted text to out, whatever its length (no cut). A format
+// the C library cannot render appends nothing.
+void z_vappendf(std::string& out, const char* format, va_list args);
+void z_appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Trims blanks, tabs and line feeds at both ends, in place. Null is ignored.
 void del_space(char* text);

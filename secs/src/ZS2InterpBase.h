@@ -3,8 +3,6 @@
 #ifndef ZS2INTERPBASE_H
 #define ZS2INTERPBASE_H
 
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 
 class ZS2InterpBase {
@@ -27,20 +25,5 @@ protected:
     bool m_xmlForm;    // print the XML form instead of the plain form
     bool m_showNames;  // plain form: print item names before their values
 };
-
-inline void ZS2InterpBase::printf(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int length = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text(length > 0 ? length : 0, '\0');
-    if (length > 0)
-        std::vsnprintf(&text[0], length + 1, format, again);
-    va_end(again);
-    print(text);
-}
 
 #endif

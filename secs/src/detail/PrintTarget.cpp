@@ -1,7 +1,6 @@
 #include "detail/PrintTarget.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <string>
 
 #include "ZS2InterpBase.h"
@@ -20,16 +19,11 @@ void PrintTarget::operator()(const char* format, ...) const
 {
     if (!m_sink && !m_stdout)
         return;
+    std::string text;
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int length = std::vsnprintf(nullptr, 0, format, args);
+    z_vappendf(text, format, args);
     va_end(args);
-    std::string text(length > 0 ? length : 0, '\0');
-    if (length > 0)
-        std::vsnprintf(&text[0], length + 1, format, again);
-    va_end(again);
     if (m_sink)
         m_sink->printf("%s", text.c_str());
     else
