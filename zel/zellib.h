@@ -1,6 +1,7 @@
 // Diagnostics shared by the whole library: the process-wide trace level, the
 // log functions over the ACE log, the per-operation function tracer, assertion
-// and panic exceptions, and the hexadecimal dump formatters.
+// and panic exceptions, the formatter that appends to a std::string, and the
+// hexadecimal dump formatters.
 //
 // Any thread may call every function here. The trace level is a plain integer
 // read without a lock; a change takes effect at the next comparison.
