@@ -139,10 +139,10 @@ TEST_F(ZS2TimeValueInZone, ReadingBackASummerTimeInADaylightSavingZoneGivesTheSa
 
 TEST(ZS2TimeValueArithmetic, ValuesStayNormalized)
 {
-    timespec spec = {1, 1999};
-    ZS2TimeValue fromSpec(spec);
-    EXPECT_EQ(1, fromSpec.sec());
-    EXPECT_EQ(1, fromSpec.usec());
+    timespec ts = {1, 1999};
+    ZS2TimeValue fromTimespec(ts);
+    EXPECT_EQ(1, fromTimespec.sec());
+    EXPECT_EQ(1, fromTimespec.usec());
 
     timeval val = {2, 5};
     ZS2TimeValue fromVal(val);
@@ -178,7 +178,7 @@ TEST(ZS2TimeValueArithmetic, ValuesStayNormalized)
     back.set(7, -1);
     EXPECT_EQ(6, back.sec());
     EXPECT_EQ(999999, back.usec());
-    back.set(spec);
+    back.set(ts);
     EXPECT_EQ(1, back.usec());
     back.set(val);
     EXPECT_EQ(5, back.usec());
