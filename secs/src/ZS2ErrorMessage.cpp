@@ -1,7 +1,5 @@
 #include "ZS2ErrorMessage.h"
 
-#include <memory>
-
 #include "ZS2Binary.h"
 #include "ZS2BlockHeader.h"
 #include "ZS2Item.h"
@@ -32,10 +30,7 @@ ZS2ErrorMessage::ZS2ErrorMessage(const ZS2ErrorMessage& other) : ZS2Message(othe
 ZS2ErrorMessage& ZS2ErrorMessage::operator=(const ZS2ErrorMessage& other)
 {
     Z_TRACE("ZS2ErrorMessage::operator=");
-    if (this != &other) {
-        releaseAll();
-        copy(other.m_items);
-    }
+    replaceItems(other);
     return *this;
 }
 
@@ -56,10 +51,5 @@ void ZS2ErrorMessage::setStreamFunction(int sf)
 void ZS2ErrorMessage::addHeader(const ZS2BlockHeader& header)
 {
     const char* name = m_function == 9 ? "SHEAD" : "MHEAD";
-    std::unique_ptr<ZS2Atom> bytes(
-        new ZS2Binary(const_cast<unsigned char*>(header.bytes()), ZS2BlockHeader::SIZE));
-    if (ZS2Item* item = ZS2Item::factory(name, bytes.get())) {
-        bytes.release();
-        add(item);
-    }
+    add(ZS2Item::take(name, new ZS2Binary(const_cast<unsigned char*>(header.bytes()), ZS2BlockHeader::SIZE)));
 }

@@ -202,20 +202,21 @@ ZS2Item* ZS2Item::factory(const char* name)
 ZS2Item* ZS2Item::factory(const char* name, z_id& id)
 {
     Z_TRACE("ZS2Item::factory");
-    std::unique_ptr<ZS2Atom> value(ZS2Atom::factory(id));
-    ZS2Item* item = factory(name, value.get());
-    if (item)
-        value.release();
-    return item;
+    return take(name, ZS2Atom::factory(id));
 }
 
 ZS2Item* ZS2Item::factory(const char* name, z_value& value)
 {
     Z_TRACE("ZS2Item::factory");
-    std::unique_ptr<ZS2Atom> atom(ZS2Atom::factory(value));
-    ZS2Item* item = factory(name, atom.get());
+    return take(name, ZS2Atom::factory(value));
+}
+
+ZS2Item* ZS2Item::take(const char* name, ZS2Atom* value)
+{
+    std::unique_ptr<ZS2Atom> owned(value);
+    ZS2Item* item = factory(name, owned.get());
     if (item)
-        atom.release();
+        owned.release();
     return item;
 }
 

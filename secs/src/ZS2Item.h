@@ -64,6 +64,9 @@ public:
     static ZS2Item* factory(const char* name);
     static ZS2Item* factory(const char* name, z_id& id);
     static ZS2Item* factory(const char* name, z_value& value);
+    // As factory(name, value), but the value is handed over in any case: it
+    // is destroyed when the name is unknown.
+    static ZS2Item* take(const char* name, ZS2Atom* value);
 
     ZS2Item* clone() const override;
     ZS2Item* clone(ZS2Atom* value) const override;

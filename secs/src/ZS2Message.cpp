@@ -25,37 +25,11 @@
 
 namespace {
 
-typedef std::vector<std::unique_ptr<ZS2Atom>> Values;
-
 // The code every format test uses: the value's format code without the array
 // flag (which marks several numeric or boolean elements).
 int testCode(const ZS2Atom* value) { return value->format() & ~Z_ARRAY; }
 
 bool isListValue(const ZS2Atom* value) { return testCode(value) == Z_LIST; }
-
-// Takes the elements out of a list value, which then no longer owns them.
-// Members that the list did not own are someone else's: replicas are taken.
-Values takeElements(ZS2Atom* listValue)
-{
-    Values elements;
-    ZS2List* list = static_cast<ZS2List*>(listValue);
-    bool owned = list->ownsMembers();
-    for (unsigned i = 0; i < list->memberCount(); ++i)
-        elements.emplace_back(owned ? list->member(i) : list->member(i)->replicate());
-    list->ownMembers(false);
-    return elements;
-}
-
-// Moves decoded top-level values into owning pointers.
-Values own(std::vector<ZS2Atom*>& atoms)
-{
-    Values values;
-    values.reserve(atoms.size());
-    for (ZS2Atom* atom : atoms)
-        values.emplace_back(atom);
-    atoms.clear();
-    return values;
-}
 
 const std::string kNoManager;
 
@@ -205,6 +179,14 @@ void ZS2Message::copy(const std::list<ZS2Item*>& items)
     Z_TRACE("ZS2Message::copy");
     for (const ZS2Item* item : items)
         m_items.push_back(item->replicate());
+}
+
+void ZS2Message::replaceItems(const ZS2Message& other)
+{
+    if (this == &other)
+        return;
+    releaseAll();
+    copy(other.m_items);
 }
 
 void ZS2Message::releaseAll()
@@ -405,6 +387,30 @@ int ZS2Message::factory_base(ZS2IStream* stream)
     return 0;
 }
 
+// Takes the elements out of a list value, which then no longer owns them.
+// Members that the list did not own are someone else's: replicas are taken.
+ZS2Message::Values ZS2Message::takeElements(ZS2Atom* listValue)
+{
+    Values elements;
+    ZS2List* list = static_cast<ZS2List*>(listValue);
+    bool owned = list->ownsMembers();
+    for (unsigned i = 0; i < list->memberCount(); ++i)
+        elements.emplace_back(owned ? list->member(i) : list->member(i)->replicate());
+    list->ownMembers(false);
+    return elements;
+}
+
+// Moves decoded top-level values into owning pointers.
+ZS2Message::Values ZS2Message::own(std::vector<ZS2Atom*>& atoms)
+{
+    Values values;
+    values.reserve(atoms.size());
+    for (ZS2Atom* atom : atoms)
+        values.emplace_back(atom);
+    atoms.clear();
+    return values;
+}
+
 // When item is a list item holding a decoded list value, moves the value's
 // elements into elements, destroys the emptied value (the list item keeps
 // only its members) and returns the list item; null otherwise.
@@ -572,27 +578,12 @@ ZS2Message* ZS2Message::response(const ZS2Message* primary)
     return reply;
 }
 
-namespace {
-
-// Adds an item of the given name holding value to reply; the value is
-// destroyed when no definition has that name.
-void addNamed(ZS2Message* reply, const char* name, ZS2Atom* value)
-{
-    std::unique_ptr<ZS2Atom> owned(value);
-    if (ZS2Item* item = ZS2Item::factory(name, owned.get())) {
-        owned.release();
-        reply->add(item);
-    }
-}
-
-}  // namespace
-
 ZS2Message* ZS2Message::response(const ZS2Message* primary, unsigned char code, const char* name)
 {
     Z_TRACE("ZS2Message::response");
     ZS2Message* reply = response(primary);
     if (reply)
-        addNamed(reply, name, new ZS2Binary(code));
+        reply->add(ZS2Item::take(name, new ZS2Binary(code)));
     return reply;
 }
 
@@ -601,7 +592,7 @@ ZS2Message* ZS2Message::response(const ZS2Message* primary, unsigned int code, c
     Z_TRACE("ZS2Message::response");
     ZS2Message* reply = response(primary);
     if (reply)
-        addNamed(reply, name, new ZS2UInt1(static_cast<unsigned char>(code)));
+        reply->add(ZS2Item::take(name, new ZS2UInt1(static_cast<unsigned char>(code))));
     return reply;
 }
 
@@ -724,11 +715,8 @@ ZS2Message* ZS2Message::makeInquiry(const ZS2Message* message)
     ZS2Message* source = const_cast<ZS2Message*>(message);
     for (unsigned e = 0; e < layout.count; ++e) {
         const InquiryEntry& entry = layout.entries[e];
-        std::unique_ptr<ZS2Atom> value(inquiryValue(source, entry, size));
-        if (ZS2Item* item = ZS2Item::factory(entry.name, value.get())) {
-            value.release();
+        if (ZS2Item* item = ZS2Item::take(entry.name, inquiryValue(source, entry, size)))
             list->add(item);
-        }
     }
     result->add(list);
     return result.release();

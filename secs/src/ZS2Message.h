@@ -111,6 +111,9 @@ protected:
     explicit ZS2Message(unsigned sf);
 
     void releaseAll();
+    // Unless other is this message: its items become value-less replicas of
+    // other's (the assignment of the derived messages).
+    void replaceItems(const ZS2Message& other);
     // Decodes the body of stream against the definition: 0, or negative.
     int factory_base(ZS2IStream* stream);
 
@@ -131,6 +134,8 @@ private:
     // Decoded values not yet taken into items; destroyed with the vector.
     typedef std::vector<std::unique_ptr<ZS2Atom>> Values;
 
+    static Values takeElements(ZS2Atom* listValue);
+    static Values own(std::vector<ZS2Atom*>& atoms);
     static ZS2ListItem* unpack(ZS2Item* item, Values& elements);
     const ZS2Itemtypes& bodyLayout(const char* text) const;
     bool decodeMembers(const ZS2ItemType* definition, ZS2Item* item);

@@ -1,7 +1,5 @@
 #include "ZS2NoiseMessage.h"
 
-#include <memory>
-
 #include "ZS2Binary.h"
 #include "ZS2Item.h"
 #include "ZS2Stream.h"
@@ -16,12 +14,8 @@ ZS2NoiseMessage::ZS2NoiseMessage() : ZS2Message(0u)
 
 ZS2NoiseMessage::ZS2NoiseMessage(ZS2IStream* stream) : ZS2NoiseMessage()
 {
-    std::unique_ptr<ZS2Atom> bytes(new ZS2Binary(reinterpret_cast<unsigned char*>(stream->gtop()),
-                                                 static_cast<unsigned int>(stream->size())));
-    if (ZS2Item* item = ZS2Item::factory("ABS", bytes.get())) {
-        bytes.release();
-        add(item);
-    }
+    add(ZS2Item::take("ABS", new ZS2Binary(reinterpret_cast<unsigned char*>(stream->gtop()),
+                                           static_cast<unsigned int>(stream->size()))));
 }
 
 ZS2NoiseMessage::ZS2NoiseMessage(const ZS2NoiseMessage& other) : ZS2Message(other.sf())
@@ -33,10 +27,7 @@ ZS2NoiseMessage::ZS2NoiseMessage(const ZS2NoiseMessage& other) : ZS2Message(othe
 ZS2NoiseMessage& ZS2NoiseMessage::operator=(const ZS2NoiseMessage& other)
 {
     Z_TRACE("ZS2NoiseMessage::operator=");
-    if (this != &other) {
-        releaseAll();
-        copy(other.m_items);
-    }
+    replaceItems(other);
     return *this;
 }
 
