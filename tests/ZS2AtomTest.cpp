@@ -81,10 +81,7 @@ std::string printed(const ZS2Atom& atom, bool xml)
 
 std::string dumped(const ZS2Atom& atom)
 {
-    testing::internal::CaptureStdout();
-    atom.dump();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    return captureStdout([&] { atom.dump(); });
 }
 
 ZS2List* listOf(std::initializer_list<ZS2Atom*> members)

@@ -186,10 +186,7 @@ TEST_F(ZS2ItemTest, PrintForms)
     empty.print(&emptyPlain);
     EXPECT_EQ(" <List/> ", emptyXml.m_text);
     EXPECT_EQ(" { } ", emptyPlain.m_text);
-    testing::internal::CaptureStdout();
-    list.dump();
-    std::fflush(stdout);
-    EXPECT_EQ(" { :DATALENGTH: 7 :MDLN:} ", testing::internal::GetCapturedStdout());
+    EXPECT_EQ(" { :DATALENGTH: 7 :MDLN:} ", captureStdout([&] { list.dump(); }));
 }
 
 TEST_F(ZS2ItemTest, FactoryByUnknownNameLogsAndLeavesTheValueToTheCaller)

@@ -66,10 +66,7 @@ TEST(ZS2ItemType, PrintAndDumpWriteTheDefinitionLine)
     StringSink sink;
     type.print(&sink);
     EXPECT_EQ("MDLN: ASCII (0x10)\n", sink.m_text);
-    testing::internal::CaptureStdout();
-    type.dump();
-    std::fflush(stdout);
-    EXPECT_EQ("MDLN: ASCII (0x10)\n", testing::internal::GetCapturedStdout());
+    EXPECT_EQ("MDLN: ASCII (0x10)\n", captureStdout([&] { type.dump(); }));
 }
 
 TEST(ZS2Itemtypes, IsAnAnonymousListOfSharedMembers)

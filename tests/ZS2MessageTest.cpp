@@ -258,8 +258,5 @@ TEST_F(ZS2MessageTest, PrintsBothForms)
               " <body>    <item name=\"SVID\" type=\"uint4\">  4    </item>\n"
               "  </body>\n</secs:message> ",
               xml.m_text);
-    testing::internal::CaptureStdout();
-    plain.dump();
-    std::fflush(stdout);
-    EXPECT_EQ("S1F3  :SVID: 4 \n", testing::internal::GetCapturedStdout());
+    EXPECT_EQ("S1F3  :SVID: 4 \n", captureStdout([&] { plain.dump(); }));
 }

@@ -233,11 +233,7 @@ TEST(ZS2Stream, DumpShowsTheWrittenBytesAndUnfreezes)
     ZS2OStream out;
     out << 'A' << 'B';
     char* top = out.str();
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    out.dump();
-    std::fflush(stdout);
-    std::string text = testing::internal::GetCapturedStdout();
+    std::string text = captureStdout([&] { out.dump(); });
     std::string line(70, ' ');
     line.replace(1, 5, "41 42");
     line.replace(50, 4, ": AB");
@@ -252,11 +248,7 @@ namespace {
 
 std::vector<std::string> dumpedLines(const ZS2StreamBuf& buf)
 {
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    buf.dump();
-    std::fflush(stdout);
-    std::string text = testing::internal::GetCapturedStdout();
+    std::string text = captureStdout([&] { buf.dump(); });
     std::vector<std::string> lines;
     for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
         lines.push_back(text.substr(at, end - at));

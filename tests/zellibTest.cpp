@@ -24,15 +24,6 @@ void ordinaryOperation() { Z_TRACE("Sample::ordinary"); }
 void constructorOperation() { Z_TRACE_CTOR("Sample::Sample"); }
 void conversionOperation() { Z_TRACE_AT(Z_TRACE_CONVERSION, "Sample::convert"); }
 
-std::string captureStdout(void (*body)())
-{
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    body();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
-
 std::string pad(std::string text, size_t length)
 {
     text.resize(length, ' ');

@@ -1,5 +1,6 @@
 // Test support: captures what the library writes to the calling thread's ACE
-// log, with each record's priority, and a print sink that records its text.
+// log, with each record's priority, a print sink that records its text, and
+// the capture of standard output.
 #ifndef SECS_TEST_LOGCAPTURE_H
 #define SECS_TEST_LOGCAPTURE_H
 
@@ -7,9 +8,12 @@
 #include <ace/Log_Msg_Callback.h>
 #include <ace/Log_Record.h>
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "ZS2InterpBase.h"
 
@@ -79,5 +83,16 @@ public:
     void print(const std::string& text) override { m_text += text; }
     std::string m_text;
 };
+
+// What body writes to standard output.
+template <class Body>
+std::string captureStdout(Body body)
+{
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    body();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
 
 #endif
