@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 int z_traceLevel = Z_TRACE_DEFAULT_LEVEL;
@@ -48,6 +49,22 @@ void logFormatted(ACE_Log_Priority priority, int status, const char* prefix,
     }
     std::vsnprintf(buffer + used, sizeof buffer - used, format, args);
     logText(priority, status, nullptr, 0, buffer);
+}
+
+// Formats with ACE's formatter behind "prefix: ", with the source position
+// cleared as for the other texts.
+void logAce(ACE_Log_Priority priority, int status, const char* prefix, const char* format, va_list args)
+{
+    int savedErrno = errno;
+    ACE_Log_Msg* log = ACE_Log_Msg::instance();
+    if (!log->log_priority_enabled(priority))
+        return;
+    std::string text(prefix);
+    text += ": ";
+    text += format;
+    log->set(nullptr, 0, status, savedErrno, log->restart(), log->msg_ostream(), log->msg_callback());
+    log->log(priority, text.c_str(), args);
+    errno = savedErrno;
 }
 
 int printPrefixed(const char* prefix, const char* format, va_list args)
@@ -156,6 +173,22 @@ void _FunctionTracer::debug(const char* format, ...) const
     va_list args;
     va_start(args, format);
     logFormatted(LM_DEBUG, 0, m_name, format, args);
+    va_end(args);
+}
+
+void _FunctionTracer::aceError(const char* format, ...) const
+{
+    va_list args;
+    va_start(args, format);
+    logAce(LM_ERROR, -1, m_name, format, args);
+    va_end(args);
+}
+
+void _FunctionTracer::aceDebug(const char* format, ...) const
+{
+    va_list args;
+    va_start(args, format);
+    logAce(LM_DEBUG, 0, m_name, format, args);
     va_end(args);
 }
 

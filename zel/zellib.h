@@ -79,6 +79,11 @@ struct _FunctionTracer {
     void error(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void debug(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     int printf(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    // The same texts through ACE's own formatter, for texts that use its
+    // directives (%t thread id, %P process id, %p the text and the system
+    // error). ACE formats into a buffer of about 4 KB: keep such texts short.
+    void aceError(const char* format, ...) const;
+    void aceDebug(const char* format, ...) const;
     // Logs the entry trace "name\n" at LM_DEBUG with the source position.
     // Inline over a static form, so that an entry trace that is not taken
     // leaves the tracer unused and the compiler need not build it.

@@ -4,6 +4,8 @@
 #include <ace/Log_Msg.h>
 
 #include "DeviceParameter.h"
+#include "ZS2Device.h"
+#include "ZS2Sender.h"
 #include "detail/LogAddress.h"
 #include "zellib.h"
 
@@ -118,4 +120,10 @@ void ZS2Driver::recvbuf(char* buffer, int size)
     Z_TRACE("ZS2Driver::recvbuf");
     m_recvbuf = buffer;
     m_recvbufSize = size;
+}
+
+int ZS2Driver::queueControl(ZS2OStream* stream)
+{
+    Z_TRACE("ZS2Driver::queueControl");
+    return m_device->getSender()->send(stream, nullptr);
 }

@@ -118,6 +118,11 @@ protected:
     // enable clear it, disable sets it.
     void setDisabled(bool on);
 
+    // Reading thread: queues an HSMS control message (owned from here on)
+    // with the device's sender, which hands it back to send() on the sender
+    // thread, registering a request that awaits its response under T6.
+    int queueControl(ZS2OStream* stream);
+
     int m_deviceId;
     int m_sourceId;         // HSMS: the source half of the Separate.req system bytes
     bool m_host;            // host role; false: equipment role

@@ -1,0 +1,177 @@
+#include "ZS2Device.h"
+
+#include <cstring>
+
+#include "DeviceParameter.h"
+#include "ZS2Driver.h"
+#include "ZS2Receiver.h"
+#include "ZS2Sender.h"
+#include "ZS2TransactionManager.h"
+#include "zellib.h"
+
+ZS2Device::ZS2Device()
+    : m_deviceId(0), m_role(0), m_name(), m_table(ZS2TransactionManager::instance()), m_driver(nullptr),
+      m_sender(nullptr), m_receiver(nullptr)
+{
+    Z_TRACE_CTOR("ZS2Device::ZS2Device");
+    if (m_table)
+        m_table->attach();
+}
+
+ZS2Device::~ZS2Device()
+{
+    Z_TRACE_CTOR("ZS2Device::~ZS2Device");
+    shutdown();
+    // The table is shared by the devices of the process: the last one takes
+    // it along, so that a device made later starts with a new table.
+    if (m_table && m_table->detach() == 0 && m_table == ZS2TransactionManager::_trans_mgr)
+        ZS2TransactionManager::close_singleton();
+}
+
+// The order matters: no thread of the connection may outlive what it uses.
+// The reading thread ends with close(); then the receiver and sender threads
+// are ended and joined; the receiver is destroyed first, because it waits
+// for timer callbacks already on their way, which use the sender and the
+// driver.
+void ZS2Device::shutdown()
+{
+    if (m_driver)
+        m_driver->close();
+    if (m_receiver)
+        m_receiver->stop();
+    if (m_sender)
+        m_sender->stop();
+    if (m_table)
+        m_table->removeAll(this);
+    delete m_receiver;
+    delete m_sender;
+    delete m_driver;
+    m_receiver = nullptr;
+    m_sender = nullptr;
+    m_driver = nullptr;
+}
+
+int ZS2Device::start(DeviceParameter* parameter, ZS2Receiver* receiver, ZS2Driver* driver,
+                     const char* protocol, long t6)
+{
+    Z_TRACE("ZS2Device::initialize");
+    m_receiver = receiver;
+    m_driver = driver;
+    m_sender = new ZS2Sender(this);
+    m_deviceId = parameter->deviceId;
+    if (parameter->isHost)
+        m_role = 1;
+    m_table->sourceId(parameter->sourceId);
+    // The intervals are in place before the sender thread starts reading them.
+    m_sender->T6(t6);
+    m_sender->T3(parameter->t3);
+    m_sender->setLinktestTime(parameter->linktestTime);
+    if (m_driver->initialize(parameter, this) < 0)
+        return fail("(%t) device module is not initalized %s %d\n", protocol, parameter->deviceId);
+    if (m_driver->open() < 0)
+        return fail("(%t) device module is not opened %s %d\n", protocol, parameter->deviceId);
+    if (m_sender->open(nullptr) < 0)
+        return fail("(%t) sender is not opend %s %d\n", protocol, parameter->deviceId);
+    if (m_receiver->open(nullptr) < 0)
+        return fail("(%t) receiver is not opend %s %d\n", protocol, parameter->deviceId);
+    return 0;
+}
+
+int ZS2Device::fail(const char* text, const char* protocol, int deviceId)
+{
+    _FunctionTracer("ZS2Device::initialize").aceError(text, protocol, deviceId);
+    shutdown();
+    return -1;
+}
+
+int ZS2Device::close(int flags)
+{
+    Z_TRACE("ZS2Device::close");
+    if (flags < 0 && m_driver) {
+        m_receiver->close(static_cast<u_long>(flags));
+        m_sender->close(static_cast<u_long>(flags));
+        m_driver->close();
+    }
+    _ft.aceDebug("(%t) thread is exiting with status %d in module %s\n", flags, m_name);
+    return 0;
+}
+
+int ZS2Device::send(ZS2Message* message)
+{
+    Z_TRACE("ZS2Device::send");
+    return send(message, nullptr);
+}
+
+int ZS2Device::send(ZS2Message* message, void* userData)
+{
+    Z_TRACE("ZS2Device::send");
+    return m_sender ? m_sender->send(message, userData) : -1;
+}
+
+int ZS2Device::send_s(ZS2Message* message, void* userData)
+{
+    Z_TRACE("ZS2Device::send_s");
+    return send(message, userData);
+}
+
+int ZS2Device::receive(ZS2MessageInfo& info)
+{
+    Z_TRACE("ZS2Device::receive");
+    return m_receiver ? m_receiver->receive(info) : -1;
+}
+
+int ZS2Device::receiveWithLimit(ZS2MessageInfo& info, ACE_Time_Value* limit)
+{
+    Z_TRACE("ZS2Device::receiveWithLimit");
+    return m_receiver ? m_receiver->receiveWithLimit(info, limit) : -1;
+}
+
+int ZS2Device::sense(ZS2MessageInfo& info)
+{
+    Z_TRACE("ZS2Device::sense");
+    return m_receiver ? m_receiver->sense(info) : -1;
+}
+
+int ZS2Device::cancelReceive()
+{
+    Z_TRACE("ZS2Device::cancelReceive");
+    return m_receiver ? m_receiver->stopReceive() : -1;
+}
+
+int ZS2Device::connected()
+{
+    Z_TRACE("ZS2Device::connected");
+    return 0;
+}
+
+int ZS2Device::disconnected()
+{
+    Z_TRACE("ZS2Device::disconnected");
+    m_table->removeAll(this);
+    if (m_receiver)
+        m_receiver->stopReceive();
+    return 1;
+}
+
+int ZS2Device::setDeviceId(int id)
+{
+    Z_TRACE("ZS2Device::setDeviceId");
+    int previous = m_deviceId.exchange(id);
+    if (m_driver)
+        m_driver->deviceId(id);
+    return previous;
+}
+
+void ZS2Device::hexDump(bool on)
+{
+    Z_TRACE("ZS2Device::doDump");
+    if (m_driver)
+        m_driver->hexDump(on);
+}
+
+void ZS2Device::setName(const char* name)
+{
+    Z_TRACE("ZS2Device::setName");
+    std::strncpy(m_name, name ? name : "", sizeof m_name - 1);
+    m_name[sizeof m_name - 1] = '\0';
+}

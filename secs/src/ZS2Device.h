@@ -1,0 +1,109 @@
+// The object an application opens for one SECS connection. It owns the three
+// actors of the connection: the link driver (whose reading thread reads the
+// link), the sender (whose thread writes to it) and the receiver (whose
+// thread decodes what was read and queues the results), and it is the
+// application's entry point for sending and receiving.
+//
+// Ownership: the device owns its driver, sender and receiver. All devices of
+// a process share the one transaction table; each device's transactions are
+// its own (a lost link ends only those), and the table is destroyed with the
+// last device that uses it. A message given to send() stays the caller's; a
+// received message comes inside the result record and is the application's.
+//
+// Threads: send() from any number of application threads; one receive at a
+// time; cancelReceive() from any thread; connected() and disconnected() in
+// the driver's reading thread.
+#ifndef ZS2DEVICE_H
+#define ZS2DEVICE_H
+
+#include <ace/Synch_Traits.h>
+#include <ace/Task_T.h>
+
+#include <atomic>
+
+struct DeviceParameter;
+class ZS2Driver;
+class ZS2Message;
+class ZS2MessageInfo;
+class ZS2Receiver;
+class ZS2Sender;
+class ZS2TransactionManager;
+
+class ZS2Device : public ACE_Task<ACE_MT_SYNCH> {
+public:
+    // Device id 0, equipment role, no name; takes the process-wide table.
+    ZS2Device();
+    // Closes the link, ends and joins the sender and receiver threads, ends
+    // this device's transactions and destroys driver, sender and receiver;
+    // the table goes with the last device.
+    ~ZS2Device() override;
+
+    // Closes the driver when flags is negative (its reading thread ends and
+    // calls disconnected()); 0.
+    virtual int close(int flags);
+    using ACE_Task<ACE_MT_SYNCH>::close;
+
+    // send(message, null).
+    int send(ZS2Message* message);
+    // The sender's send: the 16-bit transaction number, or -1.
+    int send(ZS2Message* message, void* userData);
+    int send_s(ZS2Message* message, void* userData);
+
+    int receive(ZS2MessageInfo& info);
+    int receiveWithLimit(ZS2MessageInfo& info, ACE_Time_Value* limit);
+    int sense(ZS2MessageInfo& info);
+    // A receive blocked in another thread returns without a record.
+    int cancelReceive();
+
+    // Reading thread: the HSMS session was selected. Does nothing; for
+    // derived devices.
+    virtual int connected();
+    // Reading thread: the link was lost or closed. Ends this device's open
+    // transactions (their timers cancelled) and stops a pending receive; 1.
+    virtual int disconnected();
+
+    // Stores id in the device and the driver; the previous id.
+    int setDeviceId(int id);
+    void hexDump(bool on);
+    // Keeps at most 47 characters.
+    void setName(const char* name);
+    const char* getName() const { return m_name; }
+    int getDeviceId() const { return m_deviceId.load(std::memory_order_relaxed); }
+    bool isHost() const { return m_role == 1; }
+    bool isEquipment() const { return m_role != 1; }
+
+    ZS2Driver* getDriver() const { return m_driver; }
+    ZS2Sender* getSender() const { return m_sender; }
+    ZS2Receiver* getReceiver() const { return m_receiver; }
+    ZS2TransactionManager* getTransactionManager() const { return m_table; }
+
+protected:
+    // Starts the connection over the given receiver and driver (both owned
+    // from here on, the driver not yet initialized): creates the sender,
+    // takes ids and role, initializes and opens the driver, starts the
+    // sender thread with T3, T6 (ms) and the linktest interval, and starts
+    // the receiver thread. 0; -1 with the failure's text, after which the
+    // device holds no driver, sender or receiver.
+    int start(DeviceParameter* parameter, ZS2Receiver* receiver, ZS2Driver* driver, const char* protocol,
+              long t6);
+
+private:
+    ZS2Device(const ZS2Device&) = delete;
+    ZS2Device& operator=(const ZS2Device&) = delete;
+
+    int fail(const char* text, const char* protocol, int deviceId);
+    // Ends the threads and destroys driver, sender and receiver.
+    void shutdown();
+
+    // Read by the reading thread for every message; may be changed while
+    // the link runs.
+    std::atomic<int> m_deviceId;
+    int m_role;
+    char m_name[48];
+    ZS2TransactionManager* m_table;
+    ZS2Driver* m_driver;
+    ZS2Sender* m_sender;
+    ZS2Receiver* m_receiver;
+};
+
+#endif

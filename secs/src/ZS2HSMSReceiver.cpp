@@ -1,0 +1,115 @@
+#include "ZS2HSMSReceiver.h"
+
+#include <ace/Guard_T.h>
+
+#include <memory>
+
+#include "ZS2BlockHeader.h"
+#include "ZS2Message.h"
+#include "ZS2MessageDictionary.h"
+#include "ZS2Stream.h"
+#include "ZS2TransactionInfo.h"
+#include "ZS2TransactionManager.h"
+#include "zellib.h"
+
+namespace {
+
+ZS2OStream* streamOf(const char* data, int length)
+{
+    ZS2OStream* stream = new ZS2OStream;
+    stream->write(data, length);
+    return stream;
+}
+
+}  // namespace
+
+ZS2HSMSReceiver::ZS2HSMSReceiver(ZS2Device* device) : ZS2Receiver(device)
+{
+    Z_TRACE_CTOR("ZS2HSMSReceiver::ZS2HSMSReceiver");
+}
+
+ZS2HSMSReceiver::~ZS2HSMSReceiver()
+{
+    Z_TRACE_CTOR("ZS2HSMSReceiver::~ZS2HSMSReceiver");
+}
+
+int ZS2HSMSReceiver::parse(char* data, int length)
+{
+    Z_TRACE("ZS2HSMSReceiver::parse");
+    const ZS2BlockHeader r(reinterpret_cast<const unsigned char*>(data));
+    if (r.getStream() == 9) {
+        parseStreamNine(data, length);
+        return -1;
+    }
+    ZS2TransactionManager* table = this->table();
+    ZS2TransactionInfo* reply = nullptr;
+    {
+        ACE_Guard<ACE_Recursive_Thread_Mutex> guard(table->mutex());
+        ZS2TransactionInfo* t = lookup(r);
+        if (t && t->type() == TT_SENT_PRIMARY) {
+            // A reply, or an abort reply (function 0), ends the primary. The
+            // timer is cancelled under the table lock, so T3 cannot end the
+            // transaction any more; hold() keeps it while it is decoded.
+            if (!answers(r, t->header()) && r.getFunction() != 0) {
+                _ft.error("HSMS does not support multi block.\n%s\n", "Mismatched transaction number.");
+                _ft.error("Probably, received primary message is in losted trasaction number.\n");
+                t->dump();
+                if (table->remove(t) != 0)
+                    _ft.error("Transaction-remove locked(6). \n");
+                return -1;
+            }
+            t->cancelTimer();
+            t->hold();
+            reply = t;
+        } else if (t) {
+            _ft.error("HSMS: Not multi block.\n");
+            return -1;
+        }
+    }
+    if (reply) {
+        int result = parseReply(reply, r, data, length);
+        reply->release();
+        return result;
+    }
+    if (r.isPrimary() && r.getBlock() <= 1)
+        return parsePrimary(r, data, length);
+    _ft.error("Don't found primary message.\n");
+    table->dump();
+    return -1;
+}
+
+int ZS2HSMSReceiver::parseReply(ZS2TransactionInfo* t, const ZS2BlockHeader& r, char* data, int length)
+{
+    Z_TRACE("ZS2HSMSReceiver::parse");
+    std::unique_ptr<ZS2OStream> stream(streamOf(data, length));
+    ZS2Message* message = ZS2MessageDictionary::instance()->make(stream.get());
+    if (!message) {
+        sendIllegalData(r);
+        deliverReply(t, -5, nullptr);
+        _ft.error("Receive illegal data.\n");
+        return -1;
+    }
+    if (message->noise()) {
+        _ft.error("Receive noise message data.\n");
+        sendIllegalData(r);
+        delete message;
+        deliverReply(t, -5, nullptr);
+        return -1;
+    }
+    return deliverReply(t, 0, message) ? 0 : -1;
+}
+
+int ZS2HSMSReceiver::parsePrimary(const ZS2BlockHeader& r, char* data, int length)
+{
+    Z_TRACE("ZS2HSMSReceiver::parse");
+    ZS2OStream* stream = streamOf(data, length);
+    ZS2Message* message = ZS2MessageDictionary::instance()->make(stream);
+    if (!message || message->noise()) {
+        sendIllegalData(r);
+        _ft.error(message ? "Illegal SECS-II message data.\n" : "Don't make SECS-II message object.\n");
+        delete message;
+        delete stream;
+        return -1;
+    }
+    return deliverPrimary(stream, message, r.isWait());
+}

@@ -1,0 +1,487 @@
+#include "ZS2Receiver.h"
+
+#include <ace/Guard_T.h>
+#include <ace/Log_Msg.h>
+#include <ace/Message_Block.h>
+#include <ace/Proactor.h>
+
+#include <cstring>
+#include <new>
+
+#include "ZS2BlockHeader.h"
+#include "ZS2Device.h"
+#include "ZS2ErrorMessage.h"
+#include "ZS2ItemHeader.h"
+#include "ZS2Message.h"
+#include "ZS2MessageDictionary.h"
+#include "ZS2MessageInfo.h"
+#include "ZS2ReceiveTimer.h"
+#include "ZS2Sender.h"
+#include "ZS2Stream.h"
+#include "ZS2TransactionManager.h"
+#include "ZS2TransactionTimer.h"
+#include "zellib.h"
+
+namespace {
+
+void clearRecord(ZS2MessageInfo& info)
+{
+    info.setMessage(nullptr);
+    info.setResult(0);
+    info.setTransactionID(0);
+}
+
+// The header that a stream 9 message complains about: the first ten data
+// bytes of the item its body begins with. False when there is no such item.
+bool complainedHeader(const char* data, int length, ZS2BlockHeader& out)
+{
+    ZS2IStream in(data, length);
+    ZS2ItemHeader item;
+    if (in.topItem(item) != 0 || item.isList() || item.lengthBytes() == 0)
+        return false;
+    const ZS2ItemHeader* inPlace = in.currentItem();
+    if (!inPlace || !inPlace->fits(in.remaining()) || inPlace->dataLength() < ZS2BlockHeader::SIZE)
+        return false;
+    out = ZS2BlockHeader(inPlace->data());
+    return true;
+}
+
+}  // namespace
+
+ZS2Receiver::ZS2Receiver(ZS2Device* device)
+    : m_device(device), m_receiving(0), m_stop(false), m_limitTimer(nullptr), m_timers(0),
+      m_timersGone(m_timersLock)
+{
+    Z_TRACE_CTOR("ZS2Receiver::ZS2Receiver");
+}
+
+ZS2Receiver::~ZS2Receiver()
+{
+    Z_TRACE_CTOR("ZS2Receiver::~ZS2Receiver");
+    {
+        ACE_Guard<ACE_Thread_Mutex> guard(m_timersLock);
+        while (m_timers > 0)
+            m_timersGone.wait();
+    }
+    for (ZS2MessageInfo* record : m_events)
+        delete record;
+}
+
+int ZS2Receiver::open(void*)
+{
+    Z_TRACE("ZS2Receiver::open");
+    if (activate(THR_NEW_LWP | THR_JOINABLE, 1) == -1) {
+        _ft.aceError("%p\n", "spawn");
+        return -1;
+    }
+    return 0;
+}
+
+int ZS2Receiver::close(u_long flags)
+{
+    Z_TRACE("ZS2Receiver::close");
+    ACE_DEBUG((LM_DEBUG, "(%t) thread is exiting with status %d in module %s\n", static_cast<int>(flags),
+               "ZS2Receiver"));
+    return 0;
+}
+
+int ZS2Receiver::put(ACE_Message_Block* block, ACE_Time_Value* timeout)
+{
+    Z_TRACE("ZS2Receiver::put");
+    return putq(block, timeout);
+}
+
+int ZS2Receiver::stop()
+{
+    Z_TRACE("ZS2Receiver::stop");
+    if (thr_count() > 0) {
+        ACE_Message_Block* end = new (std::nothrow) ACE_Message_Block(static_cast<size_t>(0));
+        if (!end || putq(end) == -1) {
+            delete end;
+            msg_queue()->deactivate();
+        }
+    }
+    return wait();
+}
+
+int ZS2Receiver::svc()
+{
+    Z_TRACE("ZS2Receiver::svc");
+    ACE_Message_Block* block = nullptr;
+    while (getq(block) != -1) {
+        if (block->length() == 0) {
+            block->release();
+            break;
+        }
+        if (parse(block->rd_ptr(), static_cast<int>(block->length())) != 0)
+            _ft.error("Error message.\n");
+        block->release();
+    }
+    return 0;
+}
+
+void ZS2Receiver::sendError(int sf, const ZS2BlockHeader& header)
+{
+    if (!m_device->isEquipment())
+        return;
+    ZS2BlockHeader complained(header);
+    ZS2ErrorMessage error(sf, complained);
+    m_device->getSender()->send(&error, nullptr);
+}
+
+int ZS2Receiver::dispatch(char* data, int length)
+{
+    Z_TRACE("ZS2Receiver::dispatch");
+    if (!data || length < ZS2BlockHeader::SIZE)
+        return -1;
+    const ZS2BlockHeader header(reinterpret_cast<const unsigned char*>(data));
+    const int stream = header.getStream();
+    const unsigned sf = static_cast<unsigned>(stream) * 256 + static_cast<unsigned>(header.getFunction());
+    // SEMI E5 stream 9 messages are accepted whatever their device id.
+    if (header.getDeviceId() != m_device->getDeviceId() && stream != 9) {
+        sendError(0x0901, header);
+        return 0;
+    }
+    ZS2MessageDictionary* dictionary = ZS2MessageDictionary::instance();
+    if (!dictionary->existStreamNum(stream)) {
+        sendError(0x0903, header);
+        return 0;
+    }
+    if (!dictionary->search(sf)) {
+        sendError(0x0905, header);
+        return 0;
+    }
+    ACE_Message_Block* block = new (std::nothrow) ACE_Message_Block(static_cast<size_t>(length) + 16);
+    if (!block || !block->base()) {
+        delete block;
+        errno = ENOMEM;
+        return -1;
+    }
+    block->copy(data, static_cast<size_t>(length));
+    if (putq(block) == -1) {
+        block->release();
+        return -1;
+    }
+    return 0;
+}
+
+int ZS2Receiver::parse(char*, int)
+{
+    Z_TRACE("ZS2Receiver::parse");
+    return 0;
+}
+
+bool ZS2Receiver::isStopped()
+{
+    ACE_Guard<ACE_Thread_Mutex> guard(m_stopLock);
+    return m_stop;
+}
+
+void ZS2Receiver::setReceiving(int on)
+{
+    ACE_Guard<ACE_Thread_Mutex> guard(m_receivingLock);
+    m_receiving = on;
+}
+
+// Moves the record into the application's one and destroys it: a queued
+// record is never shared with a transaction.
+void ZS2Receiver::deliver(ZS2MessageInfo* record, ZS2MessageInfo& info)
+{
+    record->moveto(info);
+    delete record;
+}
+
+// A record taken by a receive that was stopped at the same moment stays
+// first in line for the next receive.
+void ZS2Receiver::putBack(ZS2MessageInfo* record)
+{
+    ACE_Guard<ACE_Thread_Mutex> guard(m_eventLock);
+    m_events.push_front(record);
+}
+
+int ZS2Receiver::receive(ZS2MessageInfo& info)
+{
+    Z_TRACE("ZS2Receiver::receive");
+    clearRecord(info);
+    {
+        ACE_Guard<ACE_Thread_Mutex> guard(m_receivingLock);
+        if (m_receiving == 1)
+            return -1;
+        m_receiving = 1;
+    }
+    m_event.reset();
+    {
+        ACE_Guard<ACE_Thread_Mutex> guard(m_stopLock);
+        m_stop = false;
+    }
+    ZS2MessageInfo* record = nullptr;
+    while (getEventInfo(record) < 0 && !isStopped()) {
+    }
+    if (!record) {
+        if (m_event.wait() == -1)
+            _ft.error("SECS stream buffer receiving error.\n");
+        else
+            getEventInfo(record);
+    }
+    if (record) {
+        if (isStopped())
+            putBack(record);
+        else
+            deliver(record, info);
+    }
+    setReceiving(0);
+    return 0;
+}
+
+int ZS2Receiver::receiveWithLimit(ZS2MessageInfo& info, ACE_Time_Value* limit)
+{
+    Z_TRACE("ZS2Receiver::receive");
+    clearRecord(info);
+    {
+        ACE_Guard<ACE_Thread_Mutex> guard(m_receivingLock);
+        if (m_receiving == 1)
+            return -1;
+    }
+    ZS2ReceiveTimer* timer = nullptr;
+    if (limit) {
+        ACE_Guard<ACE_Thread_Mutex> guard(m_limitLock);
+        timer = new ZS2ReceiveTimer(*limit, this);
+        if (addTimer(*limit, timer) < 0) {
+            delete timer;
+            timer = nullptr;
+        }
+        m_limitTimer = timer;
+    }
+    int result = receive(info);
+    if (timer) {
+        // Taking the lock also waits for a limit that is stopping this
+        // receive right now, so that it cannot stop the next one.
+        ACE_Guard<ACE_Thread_Mutex> guard(m_limitLock);
+        if (m_limitTimer == timer) {
+            m_limitTimer = nullptr;
+            if (timer->cancel() > 0)
+                delete timer;
+        }
+    }
+    return result;
+}
+
+int ZS2Receiver::sense(ZS2MessageInfo& info)
+{
+    Z_TRACE("ZS2Receiver::sense");
+    clearRecord(info);
+    {
+        ACE_Guard<ACE_Thread_Mutex> guard(m_receivingLock);
+        if (m_receiving == 1)
+            return -1;
+        m_receiving = 1;
+    }
+    ZS2MessageInfo* record = nullptr;
+    getEventInfo(record);
+    if (record)
+        deliver(record, info);
+    setReceiving(0);
+    return record ? 0 : -1;
+}
+
+int ZS2Receiver::stopReceive()
+{
+    Z_TRACE("ZS2Receiver::stopReceive");
+    {
+        ACE_Guard<ACE_Thread_Mutex> guard(m_stopLock);
+        m_stop = true;
+    }
+    m_event.signal();
+    return 0;
+}
+
+int ZS2Receiver::putEventInfo(ZS2MessageInfo* record)
+{
+    Z_TRACE("ZS2Receiver::putEventInfo");
+    ACE_Guard<ACE_Thread_Mutex> guard(m_eventLock);
+    m_events.push_back(record);
+    return 0;
+}
+
+int ZS2Receiver::notifyEventInfo(ZS2MessageInfo* record)
+{
+    Z_TRACE("ZS2Receiver::notifyEventInfo");
+    putEventInfo(record);
+    return m_event.signal();
+}
+
+int ZS2Receiver::getEventInfo(ZS2MessageInfo*& record)
+{
+    Z_TRACE("ZS2Receiver::getEventInfo");
+    ACE_Guard<ACE_Thread_Mutex> guard(m_eventLock);
+    if (!guard.locked())
+        return -1;
+    int held = static_cast<int>(m_events.size());
+    record = nullptr;
+    if (held > 0) {
+        record = m_events.front();
+        m_events.pop_front();
+    }
+    return held;
+}
+
+ZS2TransactionManager* ZS2Receiver::table() const
+{
+    return m_device->getTransactionManager();
+}
+
+int ZS2Receiver::addTimer(const ACE_Time_Value& delay, ZS2TransactionInfo* t)
+{
+    Z_TRACE("ZS2Receiver::addTimer");
+    ACE_Guard<ACE_Recursive_Thread_Mutex> guard(table()->mutex());
+    if (!t->getTransactionManager())
+        return -1;
+    t->cancelTimer();
+    ZS2TransactionTimer* timer = new ZS2TransactionTimer(delay, t, m_device);
+    long id = timer->schedule(delay);
+    if (id == -1) {
+        _ft.error("schedule failed");
+        delete timer;
+        return -1;
+    }
+    t->m_timer = timer;
+    t->m_timer_id = static_cast<int>(id);
+    return 0;
+}
+
+int ZS2Receiver::addTimer(const ACE_Time_Value& delay, ZS2TimerHandler* handler)
+{
+    Z_TRACE("ZS2Receiver::addTimer");
+    long id = handler->schedule(delay);
+    if (id == -1) {
+        _ft.error("schedule failed");
+        return -1;
+    }
+    return static_cast<int>(id);
+}
+
+int ZS2Receiver::cancelTimer(int id)
+{
+    Z_TRACE("ZS2Receiver::cancelTimer");
+    if (id < 0)
+        return -1;
+    return ACE_Proactor::instance()->cancel_timer(id, nullptr, 1);
+}
+
+int ZS2Receiver::listTimer()
+{
+    Z_TRACE("ZS2Receiver::listTimer");
+    dump();
+    return 0;
+}
+
+void ZS2Receiver::timerMade()
+{
+    ACE_Guard<ACE_Thread_Mutex> guard(m_timersLock);
+    ++m_timers;
+}
+
+void ZS2Receiver::timerReleased()
+{
+    ACE_Guard<ACE_Thread_Mutex> guard(m_timersLock);
+    if (--m_timers == 0)
+        m_timersGone.broadcast();
+}
+
+bool ZS2Receiver::answers(const ZS2BlockHeader& r, const ZS2BlockHeader& h)
+{
+    return r.getDeviceId() == h.getDeviceId() && !r.isPrimary() && r.getStream() == h.getStream() &&
+           r.getFunction() == h.getFunction() + 1 && r.getSystemBytes() == h.getSystemBytes();
+}
+
+ZS2TransactionInfo* ZS2Receiver::lookup(const ZS2BlockHeader& r)
+{
+    ZS2BlockHeader key(r);
+    const bool primary = r.isPrimary();
+    for (;;) {
+        ZS2TransactionInfo* t = table()->buffer(&key, primary ? TT_RECEIVED_PRIMARY : TT_ANY, m_device);
+        if (t != reinterpret_cast<ZS2TransactionInfo*>(-1))
+            return t;
+        _FunctionTracer("ZS2Receiver::lookup")
+            .error(primary ? "Tansaction-buffer locked(1).\n" : "Tansaction-buffer locked(2).\n");
+    }
+}
+
+void ZS2Receiver::sendIllegalData(const ZS2BlockHeader& r)
+{
+    sendError(0x0907, r);
+}
+
+int ZS2Receiver::deliverPrimary(ZS2OStream* stream, ZS2Message* message, bool wait)
+{
+    ZS2MessageInfo* record = new ZS2MessageInfo(0, message);
+    if (wait) {
+        // The transaction keeps the peer's system bytes until the
+        // application's reply goes out under them. It holds a record of its
+        // own; the one queued here is the application's alone.
+        ZS2MessageInfo* own = new ZS2MessageInfo;
+        ZS2TransactionInfo* t = table()->insert(TT_RECEIVED_PRIMARY, stream, own, m_device);
+        if (!t) {
+            _FunctionTracer("ZS2Receiver::parse").error("Can not create transaction info.\n");
+            delete own;
+            delete record;
+            delete message;
+            delete stream;
+            return -1;
+        }
+        record->setTransactionID(t->self());
+    } else {
+        delete stream;
+    }
+    notifyEventInfo(record);
+    return 0;
+}
+
+bool ZS2Receiver::deliverReply(ZS2TransactionInfo* t, int result, ZS2Message* message)
+{
+    ZS2MessageInfo* record = table()->info(t, result, message);
+    if (!record) {
+        delete message;
+        return false;
+    }
+    notifyEventInfo(record);
+    return true;
+}
+
+int ZS2Receiver::parseStreamNine(char* data, int length)
+{
+    Z_TRACE("ZS2Receiver::parseStreamNine");
+    ZS2BlockHeader complained;
+    if (!complainedHeader(data, length, complained))
+        return 1;
+    const int function = reinterpret_cast<unsigned char*>(data)[3];
+    ZS2TransactionManager* table = this->table();
+    ZS2TransactionInfo* t = nullptr;
+    {
+        ACE_Guard<ACE_Recursive_Thread_Mutex> guard(table->mutex());
+        // SEMI E5 S9F9 (transaction timer time-out) and S9F13 (conversation
+        // time-out): the peer gave up waiting for our reply.
+        if (function == 9 || function == 13) {
+            if (ZS2TransactionInfo* received = table->buffer(&complained, TT_RECEIVED_PRIMARY, m_device))
+                table->remove(received);
+            return 0;
+        }
+        t = table->buffer(&complained, TT_SENT_PRIMARY, m_device);
+        if (!t)
+            return 1;
+        t->cancelTimer();
+        t->hold();
+    }
+    ZS2OStream received;
+    received.write(data, length);
+    ZS2Message* message = ZS2MessageDictionary::instance()->make(&received);
+    if (message && !message->noise()) {
+        deliverReply(t, 0, message);
+    } else {
+        ACE_ERROR((LM_ERROR, "Receive illegal S9Fx data.\n"));
+        delete message;
+        table->remove(t);
+    }
+    t->release();
+    return 1;
+}

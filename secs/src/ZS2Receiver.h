@@ -1,0 +1,156 @@
+// The receiving half of one device. The link driver's reading thread hands
+// every received HSMS message or SECS-I block to dispatch(), which drops what
+// this device must not accept (the equipment answers with S9F1, S9F3 or S9F5)
+// and queues the rest; the receiver thread takes the queue in order and calls
+// parse(), which the HSMS and SECS-I receivers implement. Results for the
+// application go on the event list, from which receive(), receiveWithLimit()
+// and sense() deliver them in the application's thread.
+//
+// The receiver also schedules the device's timers on the process-wide timer
+// service (T3, T4 and T6 for transactions, the receive limit) and handles the
+// stream 9 messages of the peer.
+//
+// Ownership: the queued data are copies; records on the event list belong to
+// the list until a receive moves them into the application's record and
+// destroys them. The message in a delivered record is the application's.
+//
+// Threads: dispatch() runs in the driver's reading thread, svc() and parse()
+// in the receiver thread, the timer callbacks in the thread that runs the
+// proactor's event loop, the receive operations and stopReceive() in any
+// application thread (one receive at a time per device).
+#ifndef ZS2RECEIVER_H
+#define ZS2RECEIVER_H
+
+#include <ace/Auto_Event.h>
+#include <ace/Condition_Thread_Mutex.h>
+#include <ace/Synch_Traits.h>
+#include <ace/Task_T.h>
+#include <ace/Thread_Mutex.h>
+
+#include <deque>
+
+class ZS2BlockHeader;
+class ZS2Device;
+class ZS2Message;
+class ZS2MessageInfo;
+class ZS2OStream;
+class ZS2ReceiveTimer;
+class ZS2TimerHandler;
+class ZS2TransactionInfo;
+class ZS2TransactionManager;
+
+class ZS2Receiver : public ACE_Task<ACE_MT_SYNCH> {
+public:
+    explicit ZS2Receiver(ZS2Device* device);
+    // Waits until every timer handler made for this receiver is released
+    // (a timer that expired is released by its own callback, so the
+    // proactor's event loop must still run). Records left on the event list
+    // are destroyed.
+    ~ZS2Receiver() override;
+
+    // Starts the receiver thread: 0, or -1 with "%p\n" "spawn".
+    int open(void* args = nullptr) override;
+    // The close hook, run when the thread ends.
+    int close(u_long flags = 0) override;
+    int put(ACE_Message_Block* block, ACE_Time_Value* timeout = nullptr) override;
+    int svc() override;
+    // Ends the receiver thread and waits for it (an empty block ends the
+    // loop). Any thread but the receiver thread; a thread that never ran
+    // is no error.
+    int stop();
+
+    // Reading thread: one received message or block, the ten header bytes
+    // and what follows. Filters and queues a copy; 0 (-1 when the data are
+    // shorter than a header or cannot be copied).
+    virtual int dispatch(char* data, int length);
+    // Receiver thread: one queued message or block; 0 when a record was
+    // queued for the application.
+    virtual int parse(char* data, int length);
+
+    // Waits for the next record and moves it into info: 0, also when
+    // stopped (info then holds no message); -1 when another receive is in
+    // progress.
+    int receive(ZS2MessageInfo& info);
+    // receive() that gives up after limit (when given): 0 and no message.
+    int receiveWithLimit(ZS2MessageInfo& info, ACE_Time_Value* limit);
+    // Takes a queued record without waiting: 0 when one was delivered, -1
+    // when none was queued or another receive is in progress.
+    int sense(ZS2MessageInfo& info);
+    // Makes a pending receive return without a record; 0.
+    int stopReceive();
+
+    // Schedules a transaction timer for t (T3, T4, T6), replacing a pending
+    // one: 0; -1 with "schedule failed", or when t has ended already.
+    int addTimer(const ACE_Time_Value& delay, ZS2TransactionInfo* t);
+    // Schedules handler once: its timer id, or -1 with "schedule failed".
+    // The caller releases a handler whose timer it cancels.
+    int addTimer(const ACE_Time_Value& delay, ZS2TimerHandler* handler);
+    // Cancels a timer by id: 1 when it was pending, 0 when not, -1 for a
+    // negative id. Its handler is not released.
+    int cancelTimer(int id);
+    int listTimer();
+
+    ZS2Device* getDevice() const { return m_device; }
+
+protected:
+    friend class ZS2ReceiveTimer;
+    friend class ZS2Sender;
+    friend class ZS2TransactionTimer;
+
+    int putEventInfo(ZS2MessageInfo* record);
+    int notifyEventInfo(ZS2MessageInfo* record);
+    // Takes the first record (null when none): the number of records the
+    // list held before.
+    int getEventInfo(ZS2MessageInfo*& record);
+
+    // A stream 9 message from the peer: ends the transaction it names.
+    int parseStreamNine(char* data, int length);
+
+    // Helpers of the two parses.
+    // True when header r answers h: the same device id and stream, r's
+    // function even and one more than h's, the same system bytes.
+    static bool answers(const ZS2BlockHeader& r, const ZS2BlockHeader& h);
+    ZS2TransactionManager* table() const;
+    // The transaction that data with header r belongs to (a primary: a
+    // received primary of the peer; anything else: any type), looked up
+    // with the table lock held.
+    ZS2TransactionInfo* lookup(const ZS2BlockHeader& r);
+    // Equipment only: S9F7 (illegal data) about header r.
+    void sendIllegalData(const ZS2BlockHeader& r);
+    // A complete primary from the peer in stream (owned) decoded into
+    // message: registers its transaction when it has the wait bit and queues
+    // the record; 0, or -1 when it cannot be registered.
+    int deliverPrimary(ZS2OStream* stream, ZS2Message* message, bool wait);
+    // Ends t with result and message and queues its record; false when t
+    // had ended already (message then destroyed).
+    bool deliverReply(ZS2TransactionInfo* t, int result, ZS2Message* message);
+
+    ZS2Device* m_device;
+
+private:
+    // Every timer handler made for this receiver counts itself here while
+    // it lives; the destructor waits for the count to drop to zero.
+    void timerMade();
+    void timerReleased();
+    bool isStopped();
+    void setReceiving(int on);
+    void deliver(ZS2MessageInfo* record, ZS2MessageInfo& info);
+    void putBack(ZS2MessageInfo* record);
+    void sendError(int sf, const ZS2BlockHeader& header);
+
+    ACE_Auto_Event m_event;
+    std::deque<ZS2MessageInfo*> m_events;
+    ACE_Thread_Mutex m_eventLock;
+    int m_receiving;
+    ACE_Thread_Mutex m_receivingLock;
+    bool m_stop;
+    ACE_Thread_Mutex m_stopLock;
+    // The receive-limit timer of the receive in progress; guarded by m_limitLock.
+    ZS2ReceiveTimer* m_limitTimer;
+    ACE_Thread_Mutex m_limitLock;
+    int m_timers;
+    ACE_Thread_Mutex m_timersLock;
+    ACE_Condition_Thread_Mutex m_timersGone;
+};
+
+#endif

@@ -1,0 +1,361 @@
+#include "ZS2Sender.h"
+
+#include <ace/Guard_T.h>
+#include <ace/Log_Msg.h>
+#include <ace/Message_Block.h>
+#include <ace/OS_NS_sys_time.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "ZS2BlockHeader.h"
+#include "ZS2Device.h"
+#include "ZS2Driver.h"
+#include "ZS2MessageInfo.h"
+#include "ZS2Receiver.h"
+#include "ZS2Stream.h"
+#include "ZS2TransactionInfo.h"
+#include "ZS2TransactionManager.h"
+#include "zellib.h"
+
+namespace {
+
+void setInterval(ACE_Time_Value& interval, long ms)
+{
+    interval.set(ms / 1000, (ms % 1000) * 1000);
+}
+
+long milliseconds(const ACE_Time_Value& interval)
+{
+    return interval.sec() * 1000 + interval.usec() / 1000;
+}
+
+ZS2BlockHeader headerOf(const ZS2OStream* stream)
+{
+    ZS2BlockHeader header;
+    stream->blockHeader(header);
+    return header;
+}
+
+}  // namespace
+
+ZS2Sender::ZS2Sender(ZS2Device* device)
+    : m_device(device), m_table(nullptr), m_receiver(nullptr), m_driver(nullptr)
+{
+    Z_TRACE_CTOR("ZS2Sender::ZS2Sender");
+}
+
+ZS2Sender::~ZS2Sender()
+{
+    Z_TRACE_CTOR("ZS2Sender::~ZS2Sender");
+    ACE_Message_Block* block = nullptr;
+    ACE_Time_Value now = ACE_Time_Value::zero;
+    msg_queue()->activate();
+    while (getq(block, &now) != -1) {
+        if (block->length() == sizeof(Request)) {
+            Request request;
+            std::memcpy(&request, block->rd_ptr(), sizeof request);
+            discard(request);
+        }
+        block->release();
+    }
+}
+
+void ZS2Sender::T3(long ms) { setInterval(m_t3, ms); }
+void ZS2Sender::T6(long ms) { setInterval(m_t6, ms); }
+void ZS2Sender::setLinktestTime(long ms) { setInterval(m_linktest, ms); }
+long ZS2Sender::T3() const { return milliseconds(m_t3); }
+long ZS2Sender::T6() const { return milliseconds(m_t6); }
+long ZS2Sender::getLinktestTime() const { return milliseconds(m_linktest); }
+
+int ZS2Sender::open(void*)
+{
+    Z_TRACE("ZS2Sender::open");
+    if (activate(THR_NEW_LWP | THR_JOINABLE, 1) == -1) {
+        _ft.aceError("%p\n", "spawn");
+        return -1;
+    }
+    return 0;
+}
+
+int ZS2Sender::close(u_long flags)
+{
+    Z_TRACE("ZS2Sender::close");
+    _ft.aceDebug("(%t) thread is exiting with status %d.\n", static_cast<int>(flags));
+    return 0;
+}
+
+int ZS2Sender::put(ACE_Message_Block* block, ACE_Time_Value* timeout)
+{
+    Z_TRACE("ZS2Sender::put");
+    return putq(block, timeout);
+}
+
+int ZS2Sender::stop()
+{
+    Z_TRACE("ZS2Sender::stop");
+    if (thr_count() > 0) {
+        ACE_Message_Block* end = new (std::nothrow) ACE_Message_Block(static_cast<size_t>(0));
+        if (!end || putq(end) == -1) {
+            delete end;
+            msg_queue()->deactivate();
+        }
+    }
+    return wait();
+}
+
+// SEMI E37 control messages: stream 0 with an SType of 1 to 7 or 9 (the
+// 15-bit block field of the header), or a Reject.req (SType 7) whatever the
+// stream byte holds.
+bool ZS2Sender::isControl(ZS2OStream* stream)
+{
+    if (stream->pcount() < ZS2BlockHeader::SIZE)
+        return false;
+    const ZS2BlockHeader header = headerOf(stream);
+    const int type = header.getBlock();
+    return (header.getStream() == 0 && ((type >= 1 && type <= 7) || type == 9)) || type == 7;
+}
+
+// Select.req, Deselect.req and Linktest.req await their response under T6.
+bool ZS2Sender::awaitsResponse(ZS2OStream* stream)
+{
+    const int type = headerOf(stream).getBlock();
+    return type == 1 || type == 3 || type == 5;
+}
+
+int ZS2Sender::send(ZS2Message* message, void* userData)
+{
+    Z_TRACE("ZS2Sender::send");
+    if (!m_device->getDriver()->canSend()) {
+        _ft.error("driver can not send message.\n");
+        return -1;
+    }
+    ZS2OStream* stream = new ZS2OStream;
+    if (!message || !stream->set(message) || !stream->good()) {
+        _ft.aceError("%T secs stream buffer making error.\n");
+        delete stream;
+        return -1;
+    }
+    return send(stream, userData);
+}
+
+int ZS2Sender::send(ZS2OStream* stream, void* userData)
+{
+    Z_TRACE("ZS2Sender::send");
+    ZS2TransactionManager* table = m_device->getTransactionManager();
+    Request request = {stream, nullptr, nullptr};
+    int result = -1;
+    if (isControl(stream)) {
+        // Neither record nor transaction; the sender thread registers a
+        // request that awaits its response.
+    } else if (stream->isPrimary()) {
+        ZS2MessageInfo* record = new ZS2MessageInfo(0, nullptr);
+        record->setUserPtr(userData);
+        if (stream->isWait()) {
+            ACE_Guard<ACE_Recursive_Thread_Mutex> guard(table->mutex());
+            ZS2TransactionInfo* t = table->insert(TT_SENT_PRIMARY, stream, record, m_device);
+            if (!t) {
+                _ft.error("not entry transaction. \n");
+                delete stream;
+                delete record;
+                return -1;
+            }
+            t->hold();
+            request.transaction = t;
+            result = static_cast<int>(t->self() & 0xFFFF);
+        } else {
+            request.record = record;
+        }
+    } else {
+        ACE_Guard<ACE_Recursive_Thread_Mutex> guard(table->mutex());
+        ZS2TransactionInfo* t = table->buffer(stream, TT_RECEIVED_PRIMARY, m_device);
+        if (t) {
+            t->hold();
+            request.transaction = t;
+            result = static_cast<int>(t->self() & 0xFFFF);
+        } else {
+            _ft.error("Can't find transaction of received primary.\n");
+            result = headerOf(stream).getTransaction();
+        }
+    }
+    return queue(request, result);
+}
+
+int ZS2Sender::queue(const Request& request, int result)
+{
+    Z_TRACE("ZS2Sender::send");
+    ACE_Message_Block* block = new (std::nothrow) ACE_Message_Block(sizeof request);
+    if (block && block->base()) {
+        block->copy(reinterpret_cast<const char*>(&request), sizeof request);
+        if (put(block) != -1)
+            return result;
+        block->release();
+    } else {
+        delete block;
+        _ft.error("Can't allocate message block.\n");
+        errno = ENOMEM;
+    }
+    discard(request);
+    return -1;
+}
+
+// A request that will not be sent: a primary's transaction ends with it.
+void ZS2Sender::discard(const Request& request)
+{
+    ZS2TransactionInfo* t = request.transaction;
+    if (t && t->buffer() == request.stream) {
+        m_device->getTransactionManager()->remove(t);
+    } else {
+        delete request.stream;
+        delete request.record;
+    }
+    if (t)
+        t->release();
+}
+
+int ZS2Sender::svc()
+{
+    Z_TRACE("ZS2Sender::svc");
+    m_table = m_device->getTransactionManager();
+    m_receiver = m_device->getReceiver();
+    m_driver = m_device->getDriver();
+    for (;;) {
+        ACE_Message_Block* block = nullptr;
+        int got;
+        if (m_linktest == ACE_Time_Value::zero) {
+            got = getq(block);
+        } else {
+            ACE_Time_Value deadline = ACE_OS::gettimeofday() + m_linktest;
+            got = getq(block, &deadline);
+        }
+        if (got == -1) {
+            if (errno == EWOULDBLOCK && !msg_queue()->deactivated()) {
+                sendLinktest();
+                continue;
+            }
+            break;
+        }
+        if (block->length() == 0) {
+            block->release();
+            break;
+        }
+        Request request;
+        std::memcpy(&request, block->rd_ptr(), sizeof request);
+        block->release();
+        transmit(request);
+    }
+    return 0;
+}
+
+void ZS2Sender::transmit(const Request& request)
+{
+    ZS2OStream* stream = request.stream;
+    if (isControl(stream)) {
+        if (awaitsResponse(stream))
+            sendControlRequest(stream, request.record);
+        else
+            sendUnregistered(stream, request.record, TT_CONTROL);
+    } else if (stream->isPrimary()) {
+        if (request.transaction)
+            sendPrimary(request.transaction);
+        else
+            sendUnregistered(stream, request.record, TT_SENT_PRIMARY);
+    } else if (request.transaction) {
+        sendReply(request.transaction, stream);
+    } else {
+        sendUnregistered(stream, request.record, TT_RECEIVED_PRIMARY);
+    }
+}
+
+void ZS2Sender::sendLinktest()
+{
+    Z_TRACE("ZS2Sender::svc");
+    if (ZS2OStream* linktest = m_driver->makeLinktestMessage())
+        sendControlRequest(linktest, nullptr);
+}
+
+void ZS2Sender::sendControlRequest(ZS2OStream* stream, ZS2MessageInfo* record)
+{
+    Z_TRACE("ZS2Sender::svc");
+    ZS2TransactionInfo* t = nullptr;
+    {
+        ACE_Guard<ACE_Recursive_Thread_Mutex> guard(m_table->mutex());
+        t = m_table->insert(TT_CONTROL, stream, record, m_device);
+        if (!t) {
+            _ft.error("Not entry transaction. \n");
+            delete stream;
+            delete record;
+            return;
+        }
+        t->hold();
+        m_receiver->addTimer(m_t6, t);
+    }
+    // A response or T6 may have ended the transaction meanwhile; remove()
+    // then finds nothing to do.
+    if (m_driver->send(t) != 0)
+        m_table->remove(t);
+    t->release();
+}
+
+void ZS2Sender::sendPrimary(ZS2TransactionInfo* t)
+{
+    Z_TRACE("ZS2Sender::svc");
+    {
+        ACE_Guard<ACE_Recursive_Thread_Mutex> guard(m_table->mutex());
+        // The link was lost while the request was queued: the transaction
+        // and its record are gone with it.
+        if (!t->getTransactionManager()) {
+            _ft.error("Not found send primary transaction. \n");
+            t->release();
+            return;
+        }
+        m_receiver->addTimer(m_t3, t);
+    }
+    if (m_driver->send(t) != 0) {
+        _ft.error("Send error.\n");
+        ZS2MessageInfo* record = nullptr;
+        {
+            // T3 may have expired during the send and delivered the
+            // record already; then there is nothing left to end.
+            ACE_Guard<ACE_Recursive_Thread_Mutex> guard(m_table->mutex());
+            if (t->getTransactionManager()) {
+                record = t->removeEventHeader();
+                m_table->remove(t);
+            }
+        }
+        if (record)
+            m_receiver->notifyEventInfo(record);
+    }
+    t->release();
+}
+
+void ZS2Sender::sendReply(ZS2TransactionInfo* t, ZS2OStream* stream)
+{
+    Z_TRACE("ZS2Sender::svc");
+    bool open;
+    {
+        // Ending the transaction first keeps it this thread's alone: a
+        // stream 9 message or a lost link can no longer reach it.
+        ACE_Guard<ACE_Recursive_Thread_Mutex> guard(m_table->mutex());
+        open = m_table->remove(t) == 0;
+    }
+    if (open) {
+        delete t->exchangeBuffer(stream);
+        if (m_driver->send(t) != 0)
+            _ft.error("Error send message. \n");
+    } else {
+        _ft.error("Not find transaction of received primary. \n");
+        sendUnregistered(stream, nullptr, TT_RECEIVED_PRIMARY);
+    }
+    t->release();
+}
+
+// A message that needs no registered transaction goes out under a
+// transaction object of its own, with the system bytes of its header.
+void ZS2Sender::sendUnregistered(ZS2OStream* stream, ZS2MessageInfo* record, int type)
+{
+    ZS2TransactionInfo t(static_cast<int>(headerOf(stream).getSystemBytes()), stream, record);
+    t.type(static_cast<TransactionType>(type));
+    m_driver->send(&t);
+}

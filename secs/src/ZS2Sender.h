@@ -1,0 +1,98 @@
+// The sending half of one device. send() encodes a message in the calling
+// thread, registers the transaction of a primary that expects a reply and
+// queues a send request; the sender thread takes the requests in order,
+// starts the reply timer T3 (or the control timer T6 for an HSMS control
+// request) just before it hands the transaction to the driver, and cleans up
+// when the driver fails. Replies go out under the transaction of the primary
+// they answer, with the peer's system bytes. When the link has been idle for
+// the linktest interval, the thread sends a linktest of its own.
+//
+// Ownership: a message given to send() stays the caller's (it is encoded at
+// once). A queued request owns its stream and record until they are handed
+// on; a request for a registered transaction holds a reference to it.
+//
+// Threads: send() in any thread (the application's, and the runtime's own
+// for the stream 9 messages it generates); svc() in the sender thread. The
+// intervals are set before traffic starts.
+#ifndef ZS2SENDER_H
+#define ZS2SENDER_H
+
+#include <ace/Synch_Traits.h>
+#include <ace/Task_T.h>
+#include <ace/Time_Value.h>
+
+class ZS2Device;
+class ZS2Driver;
+class ZS2Message;
+class ZS2MessageInfo;
+class ZS2OStream;
+class ZS2Receiver;
+class ZS2TransactionInfo;
+class ZS2TransactionManager;
+
+class ZS2Sender : public ACE_Task<ACE_MT_SYNCH> {
+public:
+    explicit ZS2Sender(ZS2Device* device);
+    // Requests still queued are discarded.
+    ~ZS2Sender() override;
+
+    // Intervals in milliseconds.
+    void T3(long ms);
+    void T6(long ms);
+    void setLinktestTime(long ms);
+    long T3() const;
+    long T6() const;
+    long getLinktestTime() const;
+
+    // Starts the sender thread: 0, or -1 with "%p\n" "spawn".
+    int open(void* args = nullptr) override;
+    // The close hook, run when the thread ends.
+    int close(u_long flags = 0) override;
+    int put(ACE_Message_Block* block, ACE_Time_Value* timeout = nullptr) override;
+    int svc() override;
+    // Ends the sender thread and waits for it (an empty request ends the
+    // loop). Any thread but the sender thread.
+    int stop();
+
+    // Encodes and queues message: the 16-bit transaction number of a
+    // primary with the wait bit or of a reply; -1 for a primary without the
+    // wait bit (it is sent all the same) and on every failure.
+    virtual int send(ZS2Message* message, void* userData);
+
+protected:
+    friend class ZS2Driver;
+
+    // The same for a message already encoded; takes ownership of stream.
+    // The drivers queue their HSMS control messages here.
+    int send(ZS2OStream* stream, void* userData);
+
+private:
+    // One queue element: what the sender thread hands to the driver.
+    struct Request {
+        ZS2OStream* stream;
+        ZS2MessageInfo* record;
+        ZS2TransactionInfo* transaction;
+    };
+
+    static bool isControl(ZS2OStream* stream);
+    static bool awaitsResponse(ZS2OStream* stream);
+    int queue(const Request& request, int result);
+    void discard(const Request& request);
+    void transmit(const Request& request);
+    void sendLinktest();
+    void sendControlRequest(ZS2OStream* stream, ZS2MessageInfo* record);
+    void sendPrimary(ZS2TransactionInfo* t);
+    void sendReply(ZS2TransactionInfo* t, ZS2OStream* stream);
+    void sendUnregistered(ZS2OStream* stream, ZS2MessageInfo* record, int type);
+
+    ACE_Time_Value m_t3;
+    ACE_Time_Value m_t6;
+    ACE_Time_Value m_linktest;
+    ZS2Device* m_device;
+    // Read once by the sender thread when it starts.
+    ZS2TransactionManager* m_table;
+    ZS2Receiver* m_receiver;
+    ZS2Driver* m_driver;
+};
+
+#endif

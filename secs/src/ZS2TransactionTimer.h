@@ -1,0 +1,35 @@
+// The timer of one transaction: T3 for the reply to a primary sent, T4
+// between the SECS-I blocks of a message, T6 for an HSMS control request.
+//
+// Ownership: the timer holds a reference to its transaction, so that the
+// transaction outlives a callback that is already on its way when another
+// thread ends the transaction. Whoever ends a transaction cancels its timer
+// under the table lock; the callback acts only when, under that lock, it
+// finds the transaction still open and itself still its timer, so exactly
+// one of them ends the transaction. The timer releases itself after its
+// callback, or is released by whoever cancelled it while it was pending.
+#ifndef ZS2TRANSACTIONTIMER_H
+#define ZS2TRANSACTIONTIMER_H
+
+#include "ZS2TimerHandler.h"
+
+class ZS2Device;
+class ZS2TransactionInfo;
+
+class ZS2TransactionTimer : public ZS2TimerHandler {
+public:
+    ZS2TransactionTimer(const ACE_Time_Value& interval, ZS2TransactionInfo* t, ZS2Device* device);
+    ~ZS2TransactionTimer() override;
+
+    // Timer thread. A primary sent, or the reply being assembled: the
+    // application gets the transaction's record with result -3. A received
+    // primary whose next block did not come: the equipment sends S9F9. The
+    // transaction ends.
+    void handle_time_out(const ACE_Time_Value& now, const void* act) override;
+
+private:
+    ZS2TransactionInfo* m_transaction;
+    ZS2Device* m_device;
+};
+
+#endif
