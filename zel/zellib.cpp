@@ -63,7 +63,7 @@ void logAce(ACE_Log_Priority priority, int status, const char* prefix, const cha
     text += ": ";
     text += format;
     log->set(nullptr, 0, status, savedErrno, log->restart(), log->msg_ostream(), log->msg_callback());
-    log->log(priority, text.c_str(), args);
+    log->log(text.c_str(), priority, args);
     errno = savedErrno;
 }
 

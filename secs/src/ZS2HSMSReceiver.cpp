@@ -33,6 +33,13 @@ ZS2HSMSReceiver::~ZS2HSMSReceiver()
     Z_TRACE_CTOR("ZS2HSMSReceiver::~ZS2HSMSReceiver");
 }
 
+ZS2BlockHeader ZS2HSMSReceiver::asReceived(const ZS2BlockHeader& header) const
+{
+    ZS2BlockHeader received(header);
+    received.setEndBit(false);
+    return received;
+}
+
 int ZS2HSMSReceiver::parse(char* data, int length)
 {
     Z_TRACE("ZS2HSMSReceiver::parse");

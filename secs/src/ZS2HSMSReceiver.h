@@ -15,6 +15,12 @@ public:
     // transaction it names. 0 when a record was queued for the application.
     int parse(char* data, int length) override;
 
+protected:
+    // The driver sets the end bit of every HSMS data message it hands on
+    // (bytes 4 and 5 are PType and SType 0 on the wire); it is taken off
+    // again for the header that a stream 9 message sends back.
+    ZS2BlockHeader asReceived(const ZS2BlockHeader& header) const override;
+
 private:
     int parseReply(ZS2TransactionInfo* t, const ZS2BlockHeader& r, char* data, int length);
     int parsePrimary(const ZS2BlockHeader& r, char* data, int length);

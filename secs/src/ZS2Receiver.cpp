@@ -124,7 +124,7 @@ void ZS2Receiver::sendError(int sf, const ZS2BlockHeader& header)
 {
     if (!m_device->isEquipment())
         return;
-    ZS2BlockHeader complained(header);
+    ZS2BlockHeader complained = asReceived(header);
     ZS2ErrorMessage error(sf, complained);
     m_device->getSender()->send(&error, nullptr);
 }
@@ -405,6 +405,11 @@ ZS2TransactionInfo* ZS2Receiver::lookup(const ZS2BlockHeader& r)
         _FunctionTracer("ZS2Receiver::lookup")
             .error(primary ? "Tansaction-buffer locked(1).\n" : "Tansaction-buffer locked(2).\n");
     }
+}
+
+ZS2BlockHeader ZS2Receiver::asReceived(const ZS2BlockHeader& header) const
+{
+    return header;
 }
 
 void ZS2Receiver::sendIllegalData(const ZS2BlockHeader& r)

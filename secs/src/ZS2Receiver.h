@@ -117,6 +117,9 @@ protected:
     ZS2TransactionInfo* lookup(const ZS2BlockHeader& r);
     // Equipment only: S9F7 (illegal data) about header r.
     void sendIllegalData(const ZS2BlockHeader& r);
+    // The header as it came over the link, for the stream 9 message that
+    // complains about it. The queued data may differ (HSMS).
+    virtual ZS2BlockHeader asReceived(const ZS2BlockHeader& header) const;
     // A complete primary from the peer in stream (owned) decoded into
     // message: registers its transaction when it has the wait bit and queues
     // the record; 0, or -1 when it cannot be registered.

@@ -1,0 +1,75 @@
+#include "ZS2TimerService.h"
+
+#include <ace/POSIX_Proactor.h>
+#include <ace/Proactor.h>
+
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "zellib.h"
+
+namespace {
+
+std::mutex serviceLock;
+std::thread* loopThread = nullptr;
+bool proactorInstalled = false;
+
+void installProactor()
+{
+    if (proactorInstalled)
+        return;
+    ACE_Proactor* previous =
+        ACE_Proactor::instance(new ACE_Proactor(new ACE_POSIX_AIOCB_Proactor, 1), 1);
+    delete previous;
+    proactorInstalled = true;
+}
+
+}  // namespace
+
+int ZS2TimerService::start()
+{
+    Z_TRACE("ZS2TimerService::start");
+    std::lock_guard<std::mutex> lock(serviceLock);
+    if (loopThread)
+        return 0;
+    installProactor();
+    ACE_Proactor::instance()->proactor_reset_event_loop();
+    try {
+        loopThread = new std::thread([] { ACE_Proactor::instance()->proactor_run_event_loop(); });
+    } catch (const std::exception&) {
+        _ft.error("can't start the timer thread.\n");
+        return -1;
+    }
+    return 0;
+}
+
+int ZS2TimerService::stop()
+{
+    Z_TRACE("ZS2TimerService::stop");
+    std::lock_guard<std::mutex> lock(serviceLock);
+    if (!loopThread)
+        return 0;
+    ACE_Proactor::instance()->proactor_end_event_loop();
+    loopThread->join();
+    delete loopThread;
+    loopThread = nullptr;
+    return 0;
+}
+
+bool ZS2TimerService::running()
+{
+    std::lock_guard<std::mutex> lock(serviceLock);
+    return loopThread != nullptr;
+}
+
+ZS2TimerService::ZS2TimerService() : m_started(!running() && start() == 0)
+{
+}
+
+ZS2TimerService::~ZS2TimerService()
+{
+    if (m_started)
+        stop();
+}
