@@ -3,112 +3,11 @@
 // over drivers joined back to back: transaction ids and user pointers travel
 // with the results, timers end what gets no answer, and the equipment answers
 // what it cannot accept with stream 9 messages.
-#include <atomic>
-#include <chrono>
-#include <map>
-#include <set>
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "LogCapture.h"
-#include "Loopback.h"
-#include "Messages.h"
+#include "RuntimeHelpers.h"
 #include "ZS2MessageInfo.h"
-#include "ZS2TransactionManager.h"
-
-static testing::Environment* const timerService = testing::AddGlobalTestEnvironment(new TimerServiceEnvironment);
-
-namespace {
-
-const LoopbackDriver::Mode kModes[] = {LoopbackDriver::HSMS, LoopbackDriver::SECSI};
-
-// Polls a condition that nothing signals (a table count), for five seconds.
-template <class Condition>
-bool eventually(Condition condition)
-{
-    for (int i = 0; i < 5000 && !condition(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return condition();
-}
-
-Frame header(int device, int stream, int function, bool wait, unsigned system)
-{
-    return Frame{static_cast<unsigned char>(device >> 8), static_cast<unsigned char>(device),
-                 static_cast<unsigned char>((wait ? 0x80 : 0) | stream), static_cast<unsigned char>(function), 0, 0,
-                 static_cast<unsigned char>(system >> 24), static_cast<unsigned char>(system >> 16),
-                 static_cast<unsigned char>(system >> 8), static_cast<unsigned char>(system)};
-}
-
-Frame operator+(Frame a, const Frame& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-// A message as the peer puts it on the link: in SECS-I its single block
-// (block 1 with the end bit), in HSMS a data message (bytes 4 and 5 zero).
-Frame onLink(LoopbackDriver::Mode mode, Frame f)
-{
-    f[4] = mode == LoopbackDriver::SECSI ? 0x80 : 0;
-    f[5] = mode == LoopbackDriver::SECSI ? 1 : 0;
-    return f;
-}
-
-// SEMI E5 stream 9 message about the header `about`: one binary item (format
-// byte 0x21, one length byte) holding its ten bytes.
-Frame streamNine(int function, const Frame& about)
-{
-    return header(1, 9, function, false, 0) + Frame{0x21, 0x0A} + Frame(about.begin(), about.begin() + 10);
-}
-
-Frame headerOf(const Frame& f)
-{
-    return Frame(f.begin(), f.begin() + 10);
-}
-
-bool isStreamNine(const Frame& f)
-{
-    return streamOf(f) == 9;
-}
-
-// Replies S1F2 to every S1F1 the device receives, until destroyed.
-class Responder {
-public:
-    explicit Responder(ZS2Device& device) : m_device(device), m_thread([this] { run(); }) {}
-    ~Responder()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    int replies() const { return m_replies; }
-
-private:
-    void run()
-    {
-        while (!m_stop) {
-            ZS2MessageInfo info;
-            receiveSoon(m_device, info, 50);
-            MessagePtr primary = taken(info);
-            if (primary && primary->sf() == 0x0101) {
-                m_device.send(makeS1F2(primary.get()).get());
-                ++m_replies;
-            }
-        }
-    }
-
-    ZS2Device& m_device;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_replies{0};
-    std::thread m_thread;
-};
-
-int openOfType(ZS2Device& device, TransactionType type)
-{
-    return device.getTransactionManager()->numTransactionsInType(type);
-}
-
-}  // namespace
 
 TEST(DeviceRuntime, PrimaryAndReplyCarryUserPointerAndTransactionId)
 {
@@ -267,5 +166,195 @@ TEST(DeviceRuntime, S9F9FromThePeerRemovesTheReceivedPrimary)
         ZS2MessageInfo atHost;
         ASSERT_EQ(0, receiveSoon(pair.host, atHost));
         EXPECT_EQ(0x0102u, taken(atHost)->sf());
+    }
+}
+
+TEST(DeviceRuntime, PrimaryWithoutWaitBitIsSentButLeavesNoTransaction)
+{
+    for (LoopbackDriver::Mode mode : kModes) {
+        DevicePair pair(mode);
+        MessagePtr message = makeS1F1();
+        message->wait(false);
+        EXPECT_EQ(-1, pair.host.send(message.get(), nullptr));
+        ZS2MessageInfo atEquipment;
+        ASSERT_EQ(0, receiveSoon(pair.equipment, atEquipment));
+        MessagePtr received = taken(atEquipment);
+        ASSERT_TRUE(received);
+        EXPECT_FALSE(received->reply());
+        EXPECT_EQ(0, openOfType(pair.host, TT_ANY));
+        EXPECT_EQ(0, openOfType(pair.equipment, TT_ANY));
+    }
+}
+
+TEST(DeviceRuntime, FailedDriverSendDeliversTheRecordAndNoTimeoutFollows)
+{
+    for (LoopbackDriver::Mode mode : kModes) {
+        LogCapture log;
+        DevicePair pair(mode);
+        pair.hostDriver->failNextSends(1);
+        int tag = 0;
+        const int number = pair.host.send(makeS1F1().get(), &tag);
+        ZS2MessageInfo result;
+        ASSERT_EQ(0, receiveSoon(pair.host, result));
+        EXPECT_EQ(0, result.getResult());
+        EXPECT_EQ(nullptr, result.getMessage());
+        EXPECT_EQ(&tag, result.getUserPtr());
+        EXPECT_EQ(0x00010000u | unsigned(number), result.getTransactionID());
+        EXPECT_NE(std::string::npos, log.errors().find("Send error.\n"));
+
+        // Longer than T3: no time-out record for the ended transaction.
+        ZS2MessageInfo later;
+        EXPECT_EQ(0, receiveSoon(pair.host, later, 400));
+        EXPECT_EQ(nullptr, later.getMessage());
+        EXPECT_EQ(0, later.getResult());
+        EXPECT_EQ(0u, later.getTransactionID());
+    }
+}
+
+TEST(DeviceRuntime, SendWhileTheDriverCannotSendQueuesNothing)
+{
+    LogCapture log;
+    DevicePair pair(LoopbackDriver::HSMS);
+    pair.hostDriver->disable();
+    EXPECT_EQ(-1, pair.host.send(makeS1F1().get(), nullptr));
+    EXPECT_NE(std::string::npos, log.errors().find("driver can not send message.\n"));
+    EXPECT_EQ(0, openOfType(pair.host, TT_ANY));
+    pair.hostDriver->enable();
+    EXPECT_GT(pair.host.send(makeS1F1().get(), nullptr), 0);
+    EXPECT_FALSE(pair.hostDriver->sent.waitFor(isSF(1, 1)).empty());
+}
+
+TEST(DeviceRuntime, ReceiveOperations)
+{
+    DevicePair pair(LoopbackDriver::HSMS, SideSettings{5000}, SideSettings{5000});
+    ZS2MessageInfo info;
+    EXPECT_EQ(-1, pair.host.sense(info));   // nothing queued: at once
+
+    // A limit that passes with nothing arriving.
+    EXPECT_EQ(0, receiveSoon(pair.host, info, 100));
+    EXPECT_EQ(nullptr, info.getMessage());
+
+    // A record that is there already comes at once; its limit must not stop
+    // the next receive, which waits for a primary sent later.
+    pair.equipment.send(makeS1F1().get(), nullptr);
+    ASSERT_TRUE(eventually([&] { return pair.hostDriver->received.count(isSF(1, 1)) == 1; }));
+    ASSERT_EQ(0, receiveSoon(pair.host, info, 100));
+    EXPECT_TRUE(taken(info));
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pair.equipment.send(makeS1F1().get(), nullptr);
+    });
+    EXPECT_EQ(0, receiveSoon(pair.host, info, 2000));
+    EXPECT_TRUE(taken(info));
+    later.join();
+
+    // sense delivers a queued record.
+    pair.equipment.send(makeS1F1().get(), nullptr);
+    ASSERT_TRUE(eventually([&] { return pair.host.sense(info) == 0; }));
+    EXPECT_EQ(0x0101u, taken(info)->sf());
+}
+
+TEST(DeviceRuntime, OneReceiveAtATimeAndCancelWakesIt)
+{
+    DevicePair pair(LoopbackDriver::HSMS);
+    std::atomic<int> first{1};
+    ZS2MessageInfo firstInfo;
+    // Until the first has begun, a probe receives (and gives up) itself,
+    // and the first may find the probe in progress.
+    std::thread waiting([&] {
+        while ((first = pair.host.receive(firstInfo)) == -1) {
+        }
+    });
+    ZS2MessageInfo second;
+    EXPECT_TRUE(eventually([&] { return receiveSoon(pair.host, second, 5) == -1; }));
+    EXPECT_EQ(-1, pair.host.receive(second));
+    EXPECT_EQ(-1, pair.host.sense(second));
+    pair.host.cancelReceive();
+    waiting.join();
+    EXPECT_EQ(0, first);
+    EXPECT_EQ(nullptr, firstInfo.getMessage());
+}
+
+TEST(DeviceRuntime, ConcurrentSendersEachGetTheirOwnReply)
+{
+    DevicePair pair(LoopbackDriver::HSMS, SideSettings{5000});
+    Responder responder(pair.equipment);
+    const int threads = 4, each = 50;
+    std::vector<int> numbers(threads * each, -1);
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t)
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < each; ++i)
+                numbers[t * each + i] = pair.host.send(makeS1F1().get(), &numbers[t * each + i]);
+        });
+    for (std::thread& s : senders)
+        s.join();
+    std::set<int*> seen;
+    for (int n = 0; n < threads * each; ++n) {
+        ZS2MessageInfo info;
+        ASSERT_EQ(0, receiveSoon(pair.host, info));
+        MessagePtr reply = taken(info);
+        ASSERT_TRUE(reply);
+        int* slot = static_cast<int*>(info.getUserPtr());
+        ASSERT_TRUE(seen.insert(slot).second);
+        EXPECT_EQ(unsigned(*slot), info.getTransactionID() & 0xFFFF);
+    }
+}
+
+TEST(DeviceRuntime, RepliesOutOfOrderAreMatched)
+{
+    for (LoopbackDriver::Mode mode : kModes) {
+        DevicePair pair(mode, SideSettings{5000});
+        const int count = 5;
+        int tags[count];
+        for (int i = 0; i < count; ++i)
+            pair.host.send(makeS1F1().get(), &tags[i]);
+        std::vector<MessagePtr> primaries;
+        for (int i = 0; i < count; ++i) {
+            ZS2MessageInfo info;
+            ASSERT_EQ(0, receiveSoon(pair.equipment, info));
+            primaries.push_back(taken(info));
+        }
+        for (int i = count - 1; i >= 0; --i)
+            pair.equipment.send(makeS1F2(primaries[i].get(), std::to_string(i).c_str()).get());
+        for (int n = 0; n < count; ++n) {
+            ZS2MessageInfo info;
+            ASSERT_EQ(0, receiveSoon(pair.host, info));
+            MessagePtr reply = taken(info);
+            ASSERT_TRUE(reply);
+            const int index = static_cast<int>(static_cast<int*>(info.getUserPtr()) - tags);
+            std::vector<z_value> values;
+            reply->getValue("MDLN", values);
+            ASSERT_EQ(1u, values.size());
+            ASSERT_TRUE(values[0].text());
+            EXPECT_EQ(std::to_string(index), *values[0].text());
+        }
+    }
+}
+
+TEST(DeviceRuntime, IdleHsmsLinkSendsLinktestsUnderT6)
+{
+    SideSettings linktests{5000, 200, 200, 50};
+    {
+        DevicePair pair(LoopbackDriver::HSMS, linktests);
+        // SEMI E37 Linktest.req: SType 5, session id 0xFFFF; answered by the peer.
+        auto isLinktest = [](const Frame& f) { return sTypeOf(f) == 5 && f[0] == 0xFF && f[1] == 0xFF; };
+        ASSERT_TRUE(eventually([&] { return pair.hostDriver->sent.count(isLinktest) >= 2; }));
+        EXPECT_TRUE(eventually([&] { return pair.equipmentDriver->sent.count([](const Frame& f) { return sTypeOf(f) == 6; }) >= 2; }));
+        EXPECT_TRUE(eventually([&] { return openOfType(pair.host, TT_CONTROL) == 0; }));
+    }
+    {
+        // Unanswered linktests end with T6.
+        DevicePair pair(LoopbackDriver::HSMS, linktests);
+        pair.equipmentDriver->answerLinktests(false);
+        ASSERT_TRUE(eventually([&] { return openOfType(pair.host, TT_CONTROL) >= 1; }));
+        pair.hostDriver->disable();   // no more linktests
+        EXPECT_TRUE(eventually([&] { return openOfType(pair.host, TT_CONTROL) == 0; }));
+    }
+    {
+        DevicePair pair(LoopbackDriver::SECSI, linktests);
+        ZS2MessageInfo info;
+        receiveSoon(pair.host, info, 200);
+        EXPECT_TRUE(pair.hostDriver->sent.frames().empty());
     }
 }

@@ -1,11 +1,11 @@
-// Test support: captures what the library writes to the calling thread's ACE
-// log, with each record's priority, a print sink that records its text, and
+// Test support: captures what the library writes to the ACE log in every
+// thread, with each record's priority, a print sink that records its text, and
 // the capture of standard output.
 #ifndef SECS_TEST_LOGCAPTURE_H
 #define SECS_TEST_LOGCAPTURE_H
 
 #include <ace/Log_Msg.h>
-#include <ace/Log_Msg_Callback.h>
+#include <ace/Log_Msg_Backend.h>
 #include <ace/Log_Record.h>
 
 #include <cstdio>
@@ -22,29 +22,35 @@ struct LoggedRecord {
     std::string text;
 };
 
-// While alive, every record logged in this thread (and in threads that inherit
-// its log settings) is kept here and not written to stderr.
-class LogCapture : public ACE_Log_Msg_Callback {
+// While alive, every record logged in any thread of the process is kept
+// here and not written to stderr. It is a process-wide ACE log backend
+// (callbacks are per thread and not inherited by the threads the runtime
+// starts). One capture at a time.
+class LogCapture : public ACE_Log_Msg_Backend {
 public:
     LogCapture()
     {
         ACE_Log_Msg* log = ACE_Log_Msg::instance();
-        m_previous = log->msg_callback(this);
         m_flags = log->flags();
-        log->set_flags(ACE_Log_Msg::MSG_CALLBACK);
-        log->clr_flags(ACE_Log_Msg::STDERR);
+        m_previous = ACE_Log_Msg::msg_backend(this);
+        log->clr_flags(ACE_Log_Msg::STDERR | ACE_Log_Msg::MSG_CALLBACK);
+        log->set_flags(ACE_Log_Msg::CUSTOM);
     }
     ~LogCapture() override
     {
         ACE_Log_Msg* log = ACE_Log_Msg::instance();
-        log->msg_callback(m_previous);
-        log->clr_flags(ACE_Log_Msg::MSG_CALLBACK);
+        log->clr_flags(ACE_Log_Msg::CUSTOM);
+        ACE_Log_Msg::msg_backend(m_previous);
         log->set_flags(m_flags);
     }
-    void log(ACE_Log_Record& record) override
+    int open(const ACE_TCHAR*) override { return 0; }
+    int reset() override { return 0; }
+    int close() override { return 0; }
+    ssize_t log(ACE_Log_Record& record) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_records.push_back({record.type(), record.msg_data()});
+        return 0;
     }
     std::vector<LoggedRecord> records() const
     {
@@ -71,7 +77,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<LoggedRecord> m_records;
-    ACE_Log_Msg_Callback* m_previous = nullptr;
+    ACE_Log_Msg_Backend* m_previous = nullptr;
     unsigned long m_flags = 0;
 };
 

@@ -216,7 +216,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_writeLock);
         ZS2OStream* stream = t->buffer();
-        if (!stream || stream->pcount() < ZS2BlockHeader::SIZE)
+        if (!stream || stream->pcount() < ZS2BlockHeader::SIZE || !isEnable())
             return -1;
         unsigned char* header = reinterpret_cast<unsigned char*>(stream->ptop());
         writeHeader(header, t->self());
