@@ -217,11 +217,15 @@ int ZS2Receiver::receive(ZS2MessageInfo& info)
     ZS2MessageInfo* record = nullptr;
     while (getEventInfo(record) < 0 && !isStopped()) {
     }
-    if (!record) {
-        if (m_event.wait() == -1)
+    // The event may have been set for a record that an earlier receive took
+    // (its signal comes after the record is listed): wait again until a
+    // record is there or the receive is stopped.
+    while (!record && !isStopped()) {
+        if (m_event.wait() == -1) {
             _ft.error("SECS stream buffer receiving error.\n");
-        else
-            getEventInfo(record);
+            break;
+        }
+        getEventInfo(record);
     }
     if (record) {
         if (isStopped())
