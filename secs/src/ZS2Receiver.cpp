@@ -63,8 +63,11 @@ ZS2Receiver::~ZS2Receiver()
         while (m_timers > 0)
             m_timersGone.wait();
     }
-    for (ZS2MessageInfo* record : m_events)
+    // Nobody took these results: their messages go with them.
+    for (ZS2MessageInfo* record : m_events) {
+        delete record->getMessage();
         delete record;
+    }
 }
 
 int ZS2Receiver::open(void*)
@@ -429,6 +432,7 @@ int ZS2Receiver::deliverPrimary(ZS2OStream* stream, ZS2Message* message, bool wa
         // application's reply goes out under them. It holds a record of its
         // own; the one queued here is the application's alone.
         ZS2MessageInfo* own = new ZS2MessageInfo;
+        ACE_Guard<ACE_Recursive_Thread_Mutex> guard(table()->mutex());
         ZS2TransactionInfo* t = table()->insert(TT_RECEIVED_PRIMARY, stream, own, m_device);
         if (!t) {
             _FunctionTracer("ZS2Receiver::parse").error("Can not create transaction info.\n");

@@ -45,7 +45,7 @@ public:
     // Waits until every timer handler made for this receiver is released
     // (a timer that expired is released by its own callback, so the
     // proactor's event loop must still run). Records left on the event list
-    // are destroyed.
+    // are destroyed with their messages.
     ~ZS2Receiver() override;
 
     // Starts the receiver thread: 0, or -1 with "%p\n" "spawn".

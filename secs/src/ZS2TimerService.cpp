@@ -2,6 +2,7 @@
 
 #include <ace/POSIX_Proactor.h>
 #include <ace/Proactor.h>
+#include <ace/Thread_Manager.h>
 
 #include <mutex>
 #include <new>
@@ -20,6 +21,10 @@ void installProactor()
 {
     if (proactorInstalled)
         return;
+    // The proactor starts its timer thread through the thread manager. Made
+    // first, the manager takes ACE's static locks before the proactor does,
+    // always in the same order.
+    ACE_Thread_Manager::instance();
     ACE_Proactor* previous =
         ACE_Proactor::instance(new ACE_Proactor(new ACE_POSIX_AIOCB_Proactor, 1), 1);
     delete previous;
@@ -55,6 +60,10 @@ int ZS2TimerService::stop()
     loopThread->join();
     delete loopThread;
     loopThread = nullptr;
+    // The proactor goes with the loop, joining its timer thread now rather
+    // than in ACE's teardown at exit, when the locks it needs are gone.
+    ACE_Proactor::close_singleton();
+    proactorInstalled = false;
     return 0;
 }
 

@@ -9,10 +9,11 @@
 //         ZS2TimerService::stop();     // last, after every device is destroyed
 //     }
 //
-// start() makes a POSIX AIOCB proactor the process-wide instance the first
-// time (the signal-based default needs every thread's signal mask set up
-// front) and starts the loop thread; stop() ends the loop and joins that
-// thread. Devices must be destroyed before stop(): a device waits for timer
+// start() makes a POSIX AIOCB proactor the process-wide instance (the
+// signal-based default needs every thread's signal mask set up front) and
+// starts the loop thread; stop() ends the loop, joins that thread and
+// destroys the proactor with its timer thread. A process that used the
+// service calls stop() before it exits. Devices must be destroyed before stop(): a device waits for timer
 // callbacks that are already on their way, which only the running loop
 // delivers. Call both from one thread (the main thread, usually).
 #ifndef ZS2TIMERSERVICE_H
@@ -23,7 +24,7 @@ public:
     // 0 when the loop runs (also when it ran already), -1 when the thread
     // could not be started.
     static int start();
-    // 0; nothing when the loop does not run.
+    // 0; nothing when the loop does not run. Pending timers are dropped.
     static int stop();
     static bool running();
 

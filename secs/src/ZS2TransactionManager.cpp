@@ -100,6 +100,8 @@ int ZS2TransactionManager::close()
 void ZS2TransactionManager::sourceId(int id)
 {
     Z_TRACE("ZS2TransactionManager::sourceId");
+    // Under the lock: another device of the process may be issuing ids.
+    TABLE_LOCK_OR_RETURN();
     m_srcid = id;
 }
 
