@@ -1,5 +1,6 @@
 #include "ZS2TimerService.h"
 
+#include <ace/Log_Msg.h>
 #include <ace/POSIX_Proactor.h>
 #include <ace/Proactor.h>
 #include <ace/Thread_Manager.h>
@@ -29,6 +30,22 @@ void installProactor()
         ACE_Proactor::instance(new ACE_Proactor(new ACE_POSIX_AIOCB_Proactor, 1), 1);
     delete previous;
     proactorInstalled = true;
+}
+
+// Closing, the AIOCB proactor finds the read of its own notification pipe
+// still pending and reports that as an error; it is none, so the log is
+// quiet meanwhile (ACE logs what either the thread's or the process's mask
+// lets through). The devices, which log too, are gone by now.
+void closeProactor()
+{
+    ACE_Log_Msg* log = ACE_Log_Msg::instance();
+    const u_long threadMask = log->priority_mask(ACE_Log_Msg::THREAD);
+    const u_long processMask = log->priority_mask(ACE_Log_Msg::PROCESS);
+    log->priority_mask(0, ACE_Log_Msg::THREAD);
+    log->priority_mask(0, ACE_Log_Msg::PROCESS);
+    ACE_Proactor::close_singleton();
+    log->priority_mask(processMask, ACE_Log_Msg::PROCESS);
+    log->priority_mask(threadMask, ACE_Log_Msg::THREAD);
 }
 
 }  // namespace
@@ -62,7 +79,7 @@ int ZS2TimerService::stop()
     loopThread = nullptr;
     // The proactor goes with the loop, joining its timer thread now rather
     // than in ACE's teardown at exit, when the locks it needs are gone.
-    ACE_Proactor::close_singleton();
+    closeProactor();
     proactorInstalled = false;
     return 0;
 }

@@ -18,10 +18,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "DeviceParameter.h"
 #include "ZS2DefineMessage.h"
@@ -30,18 +29,10 @@
 #include "ZS2HSMSReceiver.h"
 #include "ZS2SECSReceiver.h"
 #include "ZS2Stream.h"
-#include "ZS2TimerService.h"
 #include "ZS2TransactionInfo.h"
 #include "ZS2TransactionManager.h"
 
 typedef std::vector<unsigned char> Frame;
-
-// The timer service runs for the whole test program.
-class TimerServiceEnvironment : public testing::Environment {
-public:
-    void SetUp() override { ZS2TimerService::start(); }
-    void TearDown() override { ZS2TimerService::stop(); }
-};
 
 // A first-in first-out hand-off between two threads; pop() waits.
 template <class T>
@@ -367,7 +358,8 @@ struct SideSettings {
     int linktestTime = 0;
 };
 
-// A host and an equipment joined back to back.
+// A host and an equipment joined back to back; throws when either side
+// does not start.
 struct DevicePair {
     DevicePair(LoopbackDriver::Mode mode, SideSettings hostSettings = SideSettings(),
                SideSettings equipmentSettings = SideSettings())
@@ -376,8 +368,9 @@ struct DevicePair {
         ZS2DefineMessage::define();
         hostDriver = new LoopbackDriver(mode, wire, 0);
         equipmentDriver = new LoopbackDriver(mode, wire, 1);
-        EXPECT_EQ(0, startSide(host, hostDriver, mode, true, hostSettings));
-        EXPECT_EQ(0, startSide(equipment, equipmentDriver, mode, false, equipmentSettings));
+        if (startSide(host, hostDriver, mode, true, hostSettings) != 0 ||
+            startSide(equipment, equipmentDriver, mode, false, equipmentSettings) != 0)
+            throw std::runtime_error("a loopback device did not start");
     }
 
     static int startSide(LoopbackDevice& device, LoopbackDriver* driver, LoopbackDriver::Mode mode, bool isHost,

@@ -8,9 +8,19 @@
 #include <chrono>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "Loopback.h"
 #include "Messages.h"
+#include "ZS2TimerService.h"
 #include "ZS2TransactionManager.h"
+
+// The timer service runs for the whole test program.
+class TimerServiceEnvironment : public testing::Environment {
+public:
+    void SetUp() override { ZS2TimerService::start(); }
+    void TearDown() override { ZS2TimerService::stop(); }
+};
 
 static testing::Environment* const timerService = testing::AddGlobalTestEnvironment(new TimerServiceEnvironment);
 
