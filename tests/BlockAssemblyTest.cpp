@@ -27,7 +27,7 @@ std::vector<Frame> blocksOf(DevicePair& pair, ZS2Message* message, size_t count)
 TEST(BlockAssembly, HsmsReplyOfAnotherMessageDropsItAndThePrimary)
 {
     LogCapture log;
-    DevicePair pair(LoopbackDriver::HSMS);
+    DevicePair pair(LoopbackDriver::HSMS, SideSettings{1000});
     ASSERT_GT(pair.host.send(makeS1F1().get(), nullptr), 0);
     const unsigned id = systemBytesOf(pair.hostDriver->sent.waitFor(isSF(1, 1)));
     // S2F2 under the system bytes of the open S1F1.
@@ -35,7 +35,7 @@ TEST(BlockAssembly, HsmsReplyOfAnotherMessageDropsItAndThePrimary)
     EXPECT_TRUE(eventually([&] { return openOfType(pair.host, TT_SENT_PRIMARY) == 0; }));
     // Longer than T3: the removed primary times out no more.
     ZS2MessageInfo info;
-    EXPECT_EQ(0, receiveSoon(pair.host, info, 400));
+    EXPECT_EQ(0, receiveSoon(pair.host, info, 1500));
     EXPECT_EQ(nullptr, info.getMessage());
     EXPECT_EQ(0u, info.getTransactionID());
     EXPECT_NE(std::string::npos, log.errors().find("HSMS does not support multi block.\nMismatched transaction number.\n"));
@@ -61,7 +61,7 @@ TEST(BlockAssembly, HsmsAbortReplyEndsThePrimary)
 TEST(BlockAssembly, ThreeBlockPrimaryArrivesOnceAfterItsLastBlock)
 {
     for (bool wait : {true, false}) {
-        DevicePair pair(LoopbackDriver::SECSI, SideSettings(), SideSettings{200, 1000});
+        DevicePair pair(LoopbackDriver::SECSI, SideSettings(), SideSettings{5000, 1000});
         MessagePtr program = makeS7F3(600);   // 600 data bytes and more: three blocks
         program->wait(wait);
         const std::vector<Frame> blocks = blocksOf(pair, program.get(), 3);
@@ -111,7 +111,7 @@ TEST(BlockAssembly, MissingBlockEndsInS9F9AfterT4)
 
 TEST(BlockAssembly, MultiBlockReplyIsJoinedUnderItsPrimary)
 {
-    DevicePair pair(LoopbackDriver::SECSI, SideSettings{5000}, SideSettings{5000});
+    DevicePair pair(LoopbackDriver::SECSI);
     int tag = 0;
     pair.host.send(makeS1F1().get(), &tag);
     ZS2MessageInfo info;
@@ -133,7 +133,7 @@ TEST(BlockAssembly, MultiBlockReplyIsJoinedUnderItsPrimary)
 TEST(BlockAssembly, UnexpectedReplyBlockLeavesThePrimaryWaiting)
 {
     LogCapture log;
-    DevicePair pair(LoopbackDriver::SECSI);
+    DevicePair pair(LoopbackDriver::SECSI, SideSettings{200});
     int tag = 0;
     pair.host.send(makeS1F1().get(), &tag);
     const unsigned id = systemBytesOf(pair.hostDriver->sent.waitFor(isSF(1, 1)));

@@ -46,7 +46,7 @@ TEST(DeviceRuntime, ReplyTimeoutGivesMinusThreeAndNoStreamNine)
 {
     for (LoopbackDriver::Mode mode : kModes)
         for (bool fromHost : {true, false}) {
-            DevicePair pair(mode);
+            DevicePair pair(mode, SideSettings{200}, SideSettings{200});
             ZS2Device& sender = fromHost ? static_cast<ZS2Device&>(pair.host) : pair.equipment;
             int tag = 0;
             int number = sender.send(makeS1F1().get(), &tag);
@@ -128,7 +128,7 @@ TEST(DeviceRuntime, EquipmentAnswersWhatItCannotAcceptHostStaysSilent)
 TEST(DeviceRuntime, StreamNineNamingAPrimarySentEndsItWhateverItsDeviceId)
 {
     for (LoopbackDriver::Mode mode : kModes) {
-        DevicePair pair(mode, SideSettings{5000});
+        DevicePair pair(mode);
         int tag = 0;
         ASSERT_GT(pair.host.send(makeS1F1().get(), &tag), 0);
         const Frame primary = pair.hostDriver->sent.waitFor(isSF(1, 1));
@@ -150,7 +150,7 @@ TEST(DeviceRuntime, S9F9FromThePeerRemovesTheReceivedPrimary)
 {
     for (LoopbackDriver::Mode mode : kModes) {
         LogCapture log;
-        DevicePair pair(mode, SideSettings{5000});
+        DevicePair pair(mode);
         const int number = pair.host.send(makeS1F1().get(), nullptr);
         ZS2MessageInfo atEquipment;
         ASSERT_EQ(0, receiveSoon(pair.equipment, atEquipment));
@@ -190,7 +190,7 @@ TEST(DeviceRuntime, FailedDriverSendDeliversTheRecordAndNoTimeoutFollows)
 {
     for (LoopbackDriver::Mode mode : kModes) {
         LogCapture log;
-        DevicePair pair(mode);
+        DevicePair pair(mode, SideSettings{200});
         pair.hostDriver->failNextSends(1);
         int tag = 0;
         const int number = pair.host.send(makeS1F1().get(), &tag);
@@ -226,7 +226,7 @@ TEST(DeviceRuntime, SendWhileTheDriverCannotSendQueuesNothing)
 
 TEST(DeviceRuntime, ReceiveOperations)
 {
-    DevicePair pair(LoopbackDriver::HSMS, SideSettings{5000}, SideSettings{5000});
+    DevicePair pair(LoopbackDriver::HSMS);
     ZS2MessageInfo info;
     EXPECT_EQ(-1, pair.host.sense(info));   // nothing queued: at once
 
@@ -237,7 +237,8 @@ TEST(DeviceRuntime, ReceiveOperations)
     // A record that is there already comes at once; its limit must not stop
     // the next receive, which waits for a primary sent later.
     pair.equipment.send(makeS1F1().get(), nullptr);
-    ASSERT_TRUE(eventually([&] { return pair.hostDriver->received.count(isSF(1, 1)) == 1; }));
+    // The transaction is registered just before the record is queued.
+    ASSERT_TRUE(eventually([&] { return openOfType(pair.host, TT_RECEIVED_PRIMARY) == 1; }));
     ASSERT_EQ(0, receiveSoon(pair.host, info, 100));
     EXPECT_TRUE(taken(info));
     std::thread later([&] {
@@ -277,7 +278,7 @@ TEST(DeviceRuntime, OneReceiveAtATimeAndCancelWakesIt)
 
 TEST(DeviceRuntime, ConcurrentSendersEachGetTheirOwnReply)
 {
-    DevicePair pair(LoopbackDriver::HSMS, SideSettings{5000});
+    DevicePair pair(LoopbackDriver::HSMS);
     Responder responder(pair.equipment);
     const int threads = 4, each = 50;
     std::vector<int> numbers(threads * each, -1);
@@ -304,7 +305,7 @@ TEST(DeviceRuntime, ConcurrentSendersEachGetTheirOwnReply)
 TEST(DeviceRuntime, RepliesOutOfOrderAreMatched)
 {
     for (LoopbackDriver::Mode mode : kModes) {
-        DevicePair pair(mode, SideSettings{5000});
+        DevicePair pair(mode);
         const int count = 5;
         int tags[count];
         for (int i = 0; i < count; ++i)

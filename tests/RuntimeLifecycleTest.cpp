@@ -74,7 +74,7 @@ TEST(RuntimeLifecycle, QueuedRecordOutlivesTheTransactionOfItsPrimary)
 {
     for (LoopbackDriver::Mode mode : kModes)
         for (bool lostLink : {true, false}) {
-            DevicePair pair(mode, SideSettings{5000});
+            DevicePair pair(mode);
             pair.host.send(makeS1F1().get(), nullptr);
             ASSERT_TRUE(eventually([&] { return openOfType(pair.equipment, TT_RECEIVED_PRIMARY) == 1; }));
             // The transaction ends before the application takes the record.
@@ -156,8 +156,8 @@ TEST(RuntimeLifecycle, InitializationFailingHalfWayLeavesNothingRunning)
 
 TEST(RuntimeLifecycle, DevicesSharingTheTableKeepTheirOwnTransactions)
 {
-    auto other = std::make_unique<DevicePair>(LoopbackDriver::HSMS, SideSettings{5000}, SideSettings{5000});
-    DevicePair pair(LoopbackDriver::HSMS, SideSettings{5000}, SideSettings{5000});
+    auto other = std::make_unique<DevicePair>(LoopbackDriver::HSMS);
+    DevicePair pair(LoopbackDriver::HSMS);
     EXPECT_EQ(pair.host.getTransactionManager(), other->host.getTransactionManager());
     pair.host.send(makeS1F1().get(), nullptr);
     other->host.send(makeS1F1().get(), nullptr);

@@ -6,22 +6,10 @@
 
 #include "ZS2BlockHeader.h"
 #include "ZS2Message.h"
-#include "ZS2MessageDictionary.h"
 #include "ZS2Stream.h"
 #include "ZS2TransactionInfo.h"
 #include "ZS2TransactionManager.h"
 #include "zellib.h"
-
-namespace {
-
-ZS2OStream* streamOf(const char* data, int length)
-{
-    ZS2OStream* stream = new ZS2OStream;
-    stream->write(data, length);
-    return stream;
-}
-
-}  // namespace
 
 ZS2HSMSReceiver::ZS2HSMSReceiver(ZS2Device* device) : ZS2Receiver(device)
 {
@@ -89,7 +77,7 @@ int ZS2HSMSReceiver::parseReply(ZS2TransactionInfo* t, const ZS2BlockHeader& r, 
 {
     Z_TRACE("ZS2HSMSReceiver::parse");
     std::unique_ptr<ZS2OStream> stream(streamOf(data, length));
-    ZS2Message* message = ZS2MessageDictionary::instance()->make(stream.get());
+    ZS2Message* message = make(stream.get());
     if (!message) {
         sendIllegalData(r);
         deliverReply(t, -5, nullptr);
@@ -110,7 +98,7 @@ int ZS2HSMSReceiver::parsePrimary(const ZS2BlockHeader& r, char* data, int lengt
 {
     Z_TRACE("ZS2HSMSReceiver::parse");
     ZS2OStream* stream = streamOf(data, length);
-    ZS2Message* message = ZS2MessageDictionary::instance()->make(stream);
+    ZS2Message* message = make(stream);
     if (!message || message->noise()) {
         sendIllegalData(r);
         _ft.error(message ? "Illegal SECS-II message data.\n" : "Don't make SECS-II message object.\n");

@@ -6,6 +6,7 @@
 #include <ace/Proactor.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "ZS2BlockHeader.h"
@@ -20,6 +21,7 @@
 #include "ZS2Stream.h"
 #include "ZS2TransactionManager.h"
 #include "ZS2TransactionTimer.h"
+#include "detail/TaskThread.h"
 #include "zellib.h"
 
 namespace {
@@ -73,11 +75,7 @@ ZS2Receiver::~ZS2Receiver()
 int ZS2Receiver::open(void*)
 {
     Z_TRACE("ZS2Receiver::open");
-    if (activate(THR_NEW_LWP | THR_JOINABLE, 1) == -1) {
-        _ft.aceError("%p\n", "spawn");
-        return -1;
-    }
-    return 0;
+    return secs_detail::startTaskThread(*this, _ft);
 }
 
 int ZS2Receiver::close(u_long flags)
@@ -97,14 +95,7 @@ int ZS2Receiver::put(ACE_Message_Block* block, ACE_Time_Value* timeout)
 int ZS2Receiver::stop()
 {
     Z_TRACE("ZS2Receiver::stop");
-    if (thr_count() > 0) {
-        ACE_Message_Block* end = new (std::nothrow) ACE_Message_Block(static_cast<size_t>(0));
-        if (!end || putq(end) == -1) {
-            delete end;
-            msg_queue()->deactivate();
-        }
-    }
-    return wait();
+    return secs_detail::stopTaskThread(*this);
 }
 
 int ZS2Receiver::svc()
@@ -337,6 +328,18 @@ ZS2TransactionManager* ZS2Receiver::table() const
     return m_device->getTransactionManager();
 }
 
+ZS2OStream* ZS2Receiver::streamOf(const char* data, int length)
+{
+    ZS2OStream* stream = new ZS2OStream;
+    stream->write(data, length);
+    return stream;
+}
+
+ZS2Message* ZS2Receiver::make(ZS2OStream* stream)
+{
+    return ZS2MessageDictionary::instance()->make(stream);
+}
+
 int ZS2Receiver::addTimer(const ACE_Time_Value& delay, ZS2TransactionInfo* t)
 {
     Z_TRACE("ZS2Receiver::addTimer");
@@ -485,9 +488,8 @@ int ZS2Receiver::parseStreamNine(char* data, int length)
         t->cancelTimer();
         t->hold();
     }
-    ZS2OStream received;
-    received.write(data, length);
-    ZS2Message* message = ZS2MessageDictionary::instance()->make(&received);
+    std::unique_ptr<ZS2OStream> received(streamOf(data, length));
+    ZS2Message* message = make(received.get());
     if (message && !message->noise()) {
         deliverReply(t, 0, message);
     } else {

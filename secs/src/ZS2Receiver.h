@@ -111,6 +111,11 @@ protected:
     // function even and one more than h's, the same system bytes.
     static bool answers(const ZS2BlockHeader& r, const ZS2BlockHeader& h);
     ZS2TransactionManager* table() const;
+    // A new stream holding a copy of the bytes; the caller owns it.
+    static ZS2OStream* streamOf(const char* data, int length);
+    // The received message in stream decoded against its definition, a
+    // noise message, or null.
+    static ZS2Message* make(ZS2OStream* stream);
     // The transaction that data with header r belongs to (a primary: a
     // received primary of the peer; anything else: any type), looked up
     // with the table lock held.

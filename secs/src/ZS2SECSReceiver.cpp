@@ -4,28 +4,11 @@
 
 #include "ZS2BlockHeader.h"
 #include "ZS2Message.h"
-#include "ZS2MessageDictionary.h"
 #include "ZS2MessageInfo.h"
 #include "ZS2Stream.h"
 #include "ZS2TransactionInfo.h"
 #include "ZS2TransactionManager.h"
 #include "zellib.h"
-
-namespace {
-
-ZS2OStream* streamOf(const char* data, int length)
-{
-    ZS2OStream* stream = new ZS2OStream;
-    stream->write(data, length);
-    return stream;
-}
-
-ZS2Message* make(ZS2OStream* stream)
-{
-    return ZS2MessageDictionary::instance()->make(stream);
-}
-
-}  // namespace
 
 ZS2SECSReceiver::ZS2SECSReceiver(ZS2Device* device) : ZS2Receiver(device)
 {

@@ -17,6 +17,7 @@
 #include "ZS2Stream.h"
 #include "ZS2TransactionInfo.h"
 #include "ZS2TransactionManager.h"
+#include "detail/TaskThread.h"
 #include "zellib.h"
 
 namespace {
@@ -72,11 +73,7 @@ long ZS2Sender::getLinktestTime() const { return milliseconds(m_linktest); }
 int ZS2Sender::open(void*)
 {
     Z_TRACE("ZS2Sender::open");
-    if (activate(THR_NEW_LWP | THR_JOINABLE, 1) == -1) {
-        _ft.aceError("%p\n", "spawn");
-        return -1;
-    }
-    return 0;
+    return secs_detail::startTaskThread(*this, _ft);
 }
 
 int ZS2Sender::close(u_long flags)
@@ -95,14 +92,7 @@ int ZS2Sender::put(ACE_Message_Block* block, ACE_Time_Value* timeout)
 int ZS2Sender::stop()
 {
     Z_TRACE("ZS2Sender::stop");
-    if (thr_count() > 0) {
-        ACE_Message_Block* end = new (std::nothrow) ACE_Message_Block(static_cast<size_t>(0));
-        if (!end || putq(end) == -1) {
-            delete end;
-            msg_queue()->deactivate();
-        }
-    }
-    return wait();
+    return secs_detail::stopTaskThread(*this);
 }
 
 // SEMI E37 control messages: stream 0 with an SType of 1 to 7 or 9 (the

@@ -350,9 +350,10 @@ public:
     }
 };
 
-// The settings of one side: short timers, device id 1.
+// The settings of one side, device id 1: T3 long enough for any test
+// machine's load, the other timers short.
 struct SideSettings {
-    int t3 = 200;
+    int t3 = 5000;
     int t4 = 200;
     int t6 = 200;
     int linktestTime = 0;
