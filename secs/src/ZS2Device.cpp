@@ -24,7 +24,8 @@ ZS2Device::~ZS2Device()
     shutdown();
     // The table is shared by the devices of the process: the last one takes
     // it along, so that a device made later starts with a new table.
-    if (m_table && m_table->detach() == 0 && m_table == ZS2TransactionManager::_trans_mgr)
+    if (m_table && m_table->detach() == 0 &&
+        m_table == __atomic_load_n(&ZS2TransactionManager::_trans_mgr, __ATOMIC_ACQUIRE))
         ZS2TransactionManager::close_singleton();
 }
 

@@ -3,6 +3,7 @@
 #include <ace/Guard_T.h>
 #include <ace/Log_Msg.h>
 #include <ace/Message_Block.h>
+#include <ace/OS_NS_sys_time.h>
 #include <ace/Proactor.h>
 
 #include <cstring>
@@ -60,11 +61,7 @@ ZS2Receiver::ZS2Receiver(ZS2Device* device)
 ZS2Receiver::~ZS2Receiver()
 {
     Z_TRACE_CTOR("ZS2Receiver::~ZS2Receiver");
-    {
-        ACE_Guard<ACE_Thread_Mutex> guard(m_timersLock);
-        while (m_timers > 0)
-            m_timersGone.wait();
-    }
+    waitForTimers();
     // Nobody took these results: their messages go with them.
     for (ZS2MessageInfo* record : m_events) {
         delete record->getMessage();
@@ -383,6 +380,21 @@ int ZS2Receiver::listTimer()
     Z_TRACE("ZS2Receiver::listTimer");
     dump();
     return 0;
+}
+
+// A timer that has expired reaches its callback only through the event
+// loop. Without a running loop the wait would never end: after ten seconds
+// the receiver goes without them (their callbacks must then never run).
+void ZS2Receiver::waitForTimers()
+{
+    Z_TRACE("ZS2Receiver::~ZS2Receiver");
+    ACE_Guard<ACE_Thread_Mutex> guard(m_timersLock);
+    const ACE_Time_Value deadline = ACE_OS::gettimeofday() + ACE_Time_Value(10);
+    while (m_timers > 0)
+        if (m_timersGone.wait(&deadline) == -1 && errno == ETIME) {
+            _ft.error("%d timer callbacks still pending: is the timer service running?\n", m_timers);
+            return;
+        }
 }
 
 void ZS2Receiver::timerMade()

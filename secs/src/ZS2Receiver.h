@@ -44,8 +44,9 @@ public:
     explicit ZS2Receiver(ZS2Device* device);
     // Waits until every timer handler made for this receiver is released
     // (a timer that expired is released by its own callback, so the
-    // proactor's event loop must still run). Records left on the event list
-    // are destroyed with their messages.
+    // proactor's event loop must still run; after ten seconds without it the
+    // wait ends with an error text). Records left on the event list are
+    // destroyed with their messages.
     ~ZS2Receiver() override;
 
     // Starts the receiver thread: 0, or -1 with "%p\n" "spawn".
@@ -140,6 +141,7 @@ private:
     // it lives; the destructor waits for the count to drop to zero.
     void timerMade();
     void timerReleased();
+    void waitForTimers();
     bool isStopped();
     void setReceiving(int on);
     void deliver(ZS2MessageInfo* record, ZS2MessageInfo& info);
