@@ -35,8 +35,9 @@ protected:
 // mode; active is the harmless choice, because an application that wants to
 // listen on every local interface must say so by setting 1 (passive).
 struct SocketParameter : DeviceParameter {
-    int mode;                 // 1: passive (listen on every interface); 0: active
-    int port;                 // TCP port; its low 16 bits are used
+    int mode;                 // 1: passive (listen on every interface); 0: active;
+                              // 2: passive, listening on ipAddress only (127.0.0.1, say)
+    int port;                 // TCP port; its low 16 bits are used; passive 0: a free port
     char ipAddress[256];      // host name or dotted address of the passive peer (active mode)
     int t5;                   // connect separation, ms: pause between connection attempts
     int t6;                   // control transaction time-out, ms

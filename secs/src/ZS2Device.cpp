@@ -1,12 +1,26 @@
 #include "ZS2Device.h"
 
+#include <ace/Guard_T.h>
+#include <ace/Log_Msg.h>
+#include <ace/Message_Block.h>
+#include <ace/OS_NS_sys_time.h>
+#include <ace/OS_NS_unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "DeviceParameter.h"
+#include "SECSXmlParser.h"
+#include "ZS2DefineMessage.h"
 #include "ZS2Driver.h"
+#include "ZS2HSMSReceiver.h"
+#include "ZS2Message.h"
 #include "ZS2Receiver.h"
 #include "ZS2Sender.h"
+#include "ZS2Socket.h"
 #include "ZS2TransactionManager.h"
+#include "detail/TaskThread.h"
 #include "zellib.h"
 
 ZS2Device::ZS2Device()
@@ -21,7 +35,9 @@ ZS2Device::ZS2Device()
 ZS2Device::~ZS2Device()
 {
     Z_TRACE_CTOR("ZS2Device::~ZS2Device");
+    secs_detail::stopTaskThread(*this);
     shutdown();
+    m_inquiries.clear();
     // The table is shared by the devices of the process: the last one takes
     // it along, so that a device made later starts with a new table.
     if (m_table && m_table->detach() == 0 &&
@@ -50,6 +66,32 @@ void ZS2Device::shutdown()
     m_receiver = nullptr;
     m_sender = nullptr;
     m_driver = nullptr;
+}
+
+int ZS2Device::initxml(DeviceParameter* parameter)
+{
+    Z_TRACE("ZS2Device::initxml");
+    ZS2DefineMessage::define();
+    const char* path = parameter->xmlFile;
+    if (path[0] == '\0' || ACE_OS::access(path, R_OK) != 0)
+        return 0;
+    _ft.debug("SECS Message Definition file is found (%s).\n", path);
+    return SECSXmlParser::instance()->parseMessage(path);
+}
+
+int ZS2Device::initialize(DeviceParameter* parameter)
+{
+    Z_TRACE("ZS2Device::initialize");
+    int loaded = initxml(parameter);
+    if (loaded < 0)
+        return loaded;
+    if (parameter->protocol != 1) {
+        // The SECS-I link is not available yet.
+        _ft.aceError("(%t) device module is not initalized %s %d\n", "SECS-I", parameter->deviceId);
+        return -1;
+    }
+    const SocketParameter* hsms = static_cast<const SocketParameter*>(parameter);
+    return start(parameter, new ZS2HSMSReceiver(this), new ZS2Socket, "HSMS", hsms->t6);
 }
 
 int ZS2Device::start(DeviceParameter* parameter, ZS2Receiver* receiver, ZS2Driver* driver,
@@ -83,6 +125,66 @@ int ZS2Device::fail(const char* text, const char* protocol, int deviceId)
     _FunctionTracer("ZS2Device::initialize").aceError(text, protocol, deviceId);
     shutdown();
     return -1;
+}
+
+int ZS2Device::open(void*)
+{
+    Z_TRACE("ZS2Device::open");
+    if (thr_count() > 0)
+        return 0;
+    return secs_detail::startTaskThread(*this, _ft);
+}
+
+int ZS2Device::restart(void* args)
+{
+    Z_TRACE("ZS2Device::restart");
+    return open(args);
+}
+
+// The dispatcher takes commands and discards them; an empty one ends it. It
+// wakes once a second, at the next whole second.
+int ZS2Device::svc()
+{
+    Z_TRACE("ZS2Device::svc");
+    for (;;) {
+        ACE_Message_Block* block = nullptr;
+        ACE_Time_Value deadline(ACE_OS::gettimeofday().sec() + 1);
+        if (getq(block, &deadline) == -1) {
+            if (errno == EWOULDBLOCK && !msg_queue()->deactivated())
+                continue;
+            break;
+        }
+        const bool end = block->length() == 0;
+        block->release();
+        if (end)
+            break;
+    }
+    ACE_DEBUG((LM_DEBUG, "(%t) %s \"device %d\" dispatcher is deleted.\n", m_name, getDeviceId()));
+    return 0;
+}
+
+int ZS2Device::put(ACE_Message_Block* block, ACE_Time_Value* timeout)
+{
+    return putq(block, timeout);
+}
+
+int ZS2Device::putCommand(char* text)
+{
+    Z_TRACE("ZS2Device::putCommand");
+    const size_t length = text ? std::strlen(text) : 0;
+    ACE_Message_Block* block = new (std::nothrow) ACE_Message_Block(text ? length + 129 : 513);
+    if (!block || !block->base()) {
+        delete block;
+        errno = ENOMEM;
+        return -1;
+    }
+    if (text)
+        block->copy(text, length + 1);
+    if (put(block) == -1) {
+        ACE_ERROR((LM_ERROR, "(%t) %p\n", text ? "put_next" : "put"));
+        block->release();
+    }
+    return 0;
 }
 
 int ZS2Device::close(int flags)
@@ -137,6 +239,41 @@ int ZS2Device::cancelReceive()
 {
     Z_TRACE("ZS2Device::cancelReceive");
     return m_receiver ? m_receiver->stopReceive() : -1;
+}
+
+int ZS2Device::stop_receive()
+{
+    Z_TRACE("ZS2Device::receive");
+    putCommand(nullptr);
+    return cancelReceive();
+}
+
+ZS2Message* ZS2Device::addInquiry(ZS2MultiBlock* block)
+{
+    Z_TRACE("ZS2Device::addInquiry");
+    ACE_Guard<ACE_Thread_Mutex> guard(m_inquiryLock);
+    ZS2Message* inquiry = ZS2Message::makeInquiry(block->message);
+    if (inquiry)
+        m_inquiries.push_back(block);
+    return inquiry;
+}
+
+// A grant answers the inquiry one function before it, under the inquiry's
+// transaction number.
+ZS2Message* ZS2Device::removeInquiry(ZS2Message* grant)
+{
+    Z_TRACE("ZS2Device::addInquiry");
+    ACE_Guard<ACE_Thread_Mutex> guard(m_inquiryLock);
+    for (auto entry = m_inquiries.begin(); entry != m_inquiries.end(); ++entry) {
+        ZS2MultiBlock* block = *entry;
+        if (block->sf == grant->sf() - 1 && block->message->transNum() == grant->transNum()) {
+            ZS2Message* message = block->message;
+            m_inquiries.erase(entry);
+            delete block;
+            return message;
+        }
+    }
+    return nullptr;
 }
 
 int ZS2Device::connected()

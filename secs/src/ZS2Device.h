@@ -18,8 +18,11 @@
 
 #include <ace/Synch_Traits.h>
 #include <ace/Task_T.h>
+#include <ace/Thread_Mutex.h>
 
 #include <atomic>
+
+#include <list>
 
 struct DeviceParameter;
 class ZS2Driver;
@@ -29,6 +32,14 @@ class ZS2Receiver;
 class ZS2Sender;
 class ZS2TransactionManager;
 
+// A multi-block message waiting for the peer's grant: the message to send
+// once granted (the caller's), and the stream and function number (stream x
+// 256 + function) of the inquiry sent for it.
+struct ZS2MultiBlock {
+    ZS2Message* message;
+    unsigned int sf;
+};
+
 class ZS2Device : public ACE_Task<ACE_MT_SYNCH> {
 public:
     // Device id 0, equipment role, no name; takes the process-wide table.
@@ -37,6 +48,28 @@ public:
     // this device's transactions and destroys driver, sender and receiver;
     // the table goes with the last device.
     ~ZS2Device() override;
+
+    // Loads the definitions (the built-in ones, then the file xmlFile when
+    // it is readable), creates the driver and receiver that `protocol`
+    // selects (1: HSMS; SECS-I is not available yet), connects or listens,
+    // and starts the sender and receiver threads. 0; the negative result of
+    // the definition file; -1 with a text when the connection cannot start.
+    // Called once per device.
+    virtual int initialize(DeviceParameter* parameter);
+    // The built-in definitions, then the file when it exists and is
+    // readable: 0 or the file reader's result.
+    int initxml(DeviceParameter* parameter);
+
+    // Starts the dispatcher thread, which takes commands until an empty
+    // one; 0 (also when it runs already), -1 with "%p\n" "spawn".
+    int open(void* args = nullptr) override;
+    int restart(void* args = nullptr);
+    int svc() override;
+    int put(ACE_Message_Block* block, ACE_Time_Value* timeout = nullptr) override;
+    // Queues a command text (copied) for the dispatcher; null queues the
+    // empty command that ends it. 0; -1 (errno ENOMEM) when no block can be
+    // made.
+    int putCommand(char* text);
 
     // Closes the driver when flags is negative (its reading thread ends and
     // calls disconnected()); 0.
@@ -54,6 +87,8 @@ public:
     int sense(ZS2MessageInfo& info);
     // A receive blocked in another thread returns without a record.
     int cancelReceive();
+    // Ends the dispatcher and cancels a pending receive.
+    int stop_receive();
 
     // Reading thread: the HSMS session was selected. Does nothing; for
     // derived devices.
@@ -78,6 +113,13 @@ public:
     ZS2TransactionManager* getTransactionManager() const { return m_table; }
 
 protected:
+    // The multi-block inquiries sent and not yet granted (for derived
+    // devices): addInquiry makes the inquiry for block->message (null when
+    // none is due) and keeps block; removeInquiry takes the entry a grant
+    // answers and returns its message (the entry record is destroyed).
+    ZS2Message* addInquiry(ZS2MultiBlock* block);
+    ZS2Message* removeInquiry(ZS2Message* grant);
+
     // Starts the connection over the given receiver and driver (both owned
     // from here on, the driver not yet initialized): creates the sender,
     // takes ids and role, initializes and opens the driver, starts the
@@ -104,6 +146,8 @@ private:
     ZS2Driver* m_driver;
     ZS2Sender* m_sender;
     ZS2Receiver* m_receiver;
+    ACE_Thread_Mutex m_inquiryLock;
+    std::list<ZS2MultiBlock*> m_inquiries;
 };
 
 #endif

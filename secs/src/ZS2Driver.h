@@ -55,7 +55,8 @@
 //
 // Ownership: the transmit and receive buffers belong to the derived driver,
 // which allocates and frees them; the base only records them. The device is
-// borrowed. m_open, m_hexDump and the ids are plain fields, written by the
+// borrowed. m_open, m_hexDump and the device id may change while the link
+// runs and are atomic; the source id is a plain field, written by the
 // application thread before the reading thread runs or while it is being
 // stopped; m_disabled is read by several threads and is guarded by its own
 // mutex.
@@ -63,6 +64,8 @@
 #define ZS2DRIVER_H
 
 #include <ace/Thread_Mutex.h>
+
+#include <atomic>
 
 struct DeviceParameter;
 class ZS2Device;
@@ -123,10 +126,10 @@ protected:
     // thread, registering a request that awaits its response under T6.
     int queueControl(ZS2OStream* stream);
 
-    int m_deviceId;
+    std::atomic<int> m_deviceId;
     int m_sourceId;         // HSMS: the source half of the Separate.req system bytes
     bool m_host;            // host role; false: equipment role
-    bool m_open;            // from a successful open (or enable) until close (or disable)
+    std::atomic<bool> m_open;   // from a successful open (or enable) until close (or disable)
     char* m_sendbuf;        // SECS-I: the block being assembled; null in HSMS
     int m_sendbufSize;
     int m_sendSize;         // SECS-I: length of the block in m_sendbuf
@@ -143,7 +146,7 @@ private:
     int m_disabled;
 
 protected:
-    bool m_hexDump;         // log every chunk read and every frame or block written
+    std::atomic<bool> m_hexDump;   // log every chunk read and every frame or block written
 };
 
 #endif

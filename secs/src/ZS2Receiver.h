@@ -93,6 +93,12 @@ public:
 
     ZS2Device* getDevice() const { return m_device; }
 
+    // Every timer handler that refers to this device counts itself here
+    // while it lives (made, released); the destructor waits for the count to
+    // drop to zero.
+    void timerMade();
+    void timerReleased();
+
 protected:
     friend class ZS2ReceiveTimer;
     friend class ZS2Sender;
@@ -137,10 +143,6 @@ protected:
     ZS2Device* m_device;
 
 private:
-    // Every timer handler made for this receiver counts itself here while
-    // it lives; the destructor waits for the count to drop to zero.
-    void timerMade();
-    void timerReleased();
     void waitForTimers();
     bool isStopped();
     void setReceiving(int on);

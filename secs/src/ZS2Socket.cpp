@@ -1,0 +1,882 @@
+#include "ZS2Socket.h"
+
+#include <ace/Guard_T.h>
+#include <ace/Log_Msg.h>
+#include <ace/Thread_Manager.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "DeviceParameter.h"
+#include "ZS2BlockHeader.h"
+#include "ZS2Device.h"
+#include "ZS2Receiver.h"
+#include "ZS2SessionTimer.h"
+#include "ZS2Stream.h"
+#include "ZS2TransactionInfo.h"
+#include "ZS2TransactionManager.h"
+#include "detail/LogAddress.h"
+#include "zellib.h"
+
+namespace {
+
+// The driver whose reading thread this is, if any.
+thread_local const ZS2Socket* readingFor = nullptr;
+
+// SEMI E37 control message types (SType).
+enum {
+    DATA_MESSAGE = 0,
+    SELECT_REQ = 1,
+    SELECT_RSP = 2,
+    DESELECT_REQ = 3,
+    DESELECT_RSP = 4,
+    LINKTEST_REQ = 5,
+    LINKTEST_RSP = 6,
+    REJECT_REQ = 7,
+    SEPARATE_REQ = 9
+};
+
+// SEMI E37 Reject.req reason codes.
+enum { STYPE_NOT_SUPPORTED = 1, PTYPE_NOT_SUPPORTED = 2, ENTITY_NOT_SELECTED = 4 };
+
+const int kAllSessions = 0xFFFF;
+
+void setTime(ACE_Time_Value& value, long ms)
+{
+    value.set(ms / 1000, (ms % 1000) * 1000);
+}
+
+long milliseconds(const ACE_Time_Value& value)
+{
+    return value.sec() * 1000 + value.usec() / 1000;
+}
+
+void putSystemBytes(unsigned char* header, unsigned int id)
+{
+    for (int i = 0; i < 4; ++i)
+        header[6 + i] = static_cast<unsigned char>(id >> (24 - 8 * i));
+}
+
+bool setBlocking(int fd, bool on)
+{
+    int flags = ::fcntl(fd, F_GETFL);
+    return flags != -1 && ::fcntl(fd, F_SETFL, on ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK)) != -1;
+}
+
+}  // namespace
+
+ZS2Socket::ZS2Socket()
+    : m_mode(0), m_status(NOT_CONNECTED), m_stop(0), m_abortConnect(0), m_sessionTimerId(-1),
+      m_sessionTimer(nullptr), m_boundPort(0), m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      m_maxMessage(DEFAULT_MAX_MESSAGE), m_thread(), m_threadHandle(), m_hasThread(false), m_addressText()
+{
+    Z_TRACE_CTOR("ZS2Socket::ZS2Socket");
+    char* buffer = new (std::nothrow) char[RECEIVE_BUFFER];
+    recvbuf(buffer, buffer ? RECEIVE_BUFFER : 0);
+}
+
+ZS2Socket::~ZS2Socket()
+{
+    Z_TRACE_CTOR("ZS2Socket::~ZS2Socket");
+    if (m_open)
+        close();
+    stopThread();
+    delete[] recvbuf();
+    if (m_wakeFd != -1)
+        ::close(m_wakeFd);
+}
+
+const char* ZS2Socket::addressText() const
+{
+    if (sock_addr.addr_to_string(m_addressText, sizeof m_addressText) == -1)
+        m_addressText[0] = '\0';
+    return m_addressText;
+}
+
+void ZS2Socket::dump() const
+{
+    Z_TRACE("ZS2Socket::dump");
+    ACE_DEBUG((LM_DEBUG, "\n====\n(%P|%t|%x)\n", secs_detail::logAddress(this)));
+    ACE_DEBUG((LM_DEBUG, "\nsock_addr = %s", addressText()));
+    ZS2Driver::dump();
+    ACE_DEBUG((LM_DEBUG, "====\n"));
+}
+
+int ZS2Socket::initialize(DeviceParameter* parameter, ZS2Device* device)
+{
+    Z_TRACE("ZS2Socket::initialize");
+    int result = ZS2Driver::initialize(parameter, device);
+    if (result < 0)
+        return result;
+    const SocketParameter* p = static_cast<const SocketParameter*>(parameter);
+    m_mode = p->mode;
+    const u_short port = static_cast<u_short>(p->port & 0xFFFF);
+    // A failure to resolve shows in every later connection attempt.
+    if (m_mode == 1)
+        sock_addr.set(port, static_cast<ACE_UINT32>(INADDR_ANY));
+    else
+        sock_addr.set(port, p->ipAddress);
+    T5(p->t5);
+    T6(p->t6);
+    T7(p->t7);
+    T8(p->t8);
+    return 0;
+}
+
+void ZS2Socket::T5(long ms) { setTime(m_t5, ms); }
+void ZS2Socket::T6(long ms) { setTime(m_t6, ms); }
+void ZS2Socket::T7(long ms) { setTime(m_t7, ms); }
+void ZS2Socket::T8(long ms) { setTime(m_t8, ms); }
+long ZS2Socket::T5() const { return milliseconds(m_t5); }
+long ZS2Socket::T6() const { return milliseconds(m_t6); }
+long ZS2Socket::T7() const { return milliseconds(m_t7); }
+long ZS2Socket::T8() const { return milliseconds(m_t8); }
+
+int ZS2Socket::open()
+{
+    Z_TRACE("ZS2Socket::open");
+    if (m_open) {
+        _ft.error("socket is opened %s\n", addressText());
+        return -1;
+    }
+    stopThread();
+    m_open = true;
+    setDisabled(false);
+    m_abortConnect = 0;
+    m_stop = 0;
+    clearWake();
+    if (startThread() != 0) {
+        m_open = false;
+        _ft.error("theread create for SocketReadThreadProc failed\n");
+        return -1;
+    }
+    return 0;
+}
+
+int ZS2Socket::enable()
+{
+    Z_TRACE("ZS2Socket::enable");
+    if (m_open) {
+        _ft.debug("socket is opened %s\n", addressText());
+        return 0;
+    }
+    stopThread();
+    setStatus(NOT_CONNECTED);
+    m_stop = 0;
+    setDisabled(false);
+    m_abortConnect = 0;
+    clearWake();
+    m_open = true;
+    if (startThread() != 0) {
+        _ft.error("theread create for SocketReadThreadProc failed\n");
+        m_open = false;
+        return -1;
+    }
+    return 0;
+}
+
+int ZS2Socket::close()
+{
+    Z_TRACE("ZS2Socket::close");
+    if (!m_open) {
+        _ft.error("socket is not opened %s\n", addressText());
+        stopThread();
+        return 0;
+    }
+    m_stop = 1;
+    m_abortConnect = 1;
+    cancelSessionTimer();
+    shutdownLink(true);
+    wake();
+    setStatus(NOT_CONNECTED);
+    m_open = false;
+    stopThread();
+    return 0;
+}
+
+int ZS2Socket::disable()
+{
+    Z_TRACE("ZS2Socket::disable");
+    if (!m_open) {
+        _ft.error("socket is not opened %s\n", addressText());
+        return 0;
+    }
+    m_stop = 1;
+    shutdownLink(true);
+    m_abortConnect = 1;
+    wake();
+    setDisabled(true);
+    m_open = false;
+    stopThread();
+    return 0;
+}
+
+int ZS2Socket::close_endpoint()
+{
+    Z_TRACE("ZS2Socket::close_endpoint");
+    if (m_open && m_stop == 0) {
+        cancelSessionTimer();
+        shutdownLink(true);
+        setStatus(NOT_CONNECTED);
+    } else {
+        _ft.error("socket is not opened %s\n", addressText());
+    }
+    return 0;
+}
+
+int ZS2Socket::disconnect_endpoint()
+{
+    Z_TRACE("ZS2Socket::disconnect_endpoint");
+    if (m_status == NOT_CONNECTED)
+        return 0;
+    if (m_open && m_stop == 0) {
+        std::lock_guard<std::mutex> lock(m_handleLock);
+        if (m_stream.get_handle() != ACE_INVALID_HANDLE && m_stream.close_writer() == -1)
+            _ft.aceError("%p\n", "close_writer");
+    } else {
+        _ft.debug("socket is not opened %s\n", addressText());
+    }
+    return 0;
+}
+
+int ZS2Socket::finish()
+{
+    Z_TRACE("ZS2Socket::finish");
+    sendSeparateReq();
+    close_endpoint();
+    return 0;
+}
+
+bool ZS2Socket::canSend() const
+{
+    return isEnable() && m_status == SELECTED;
+}
+
+int ZS2Socket::recv(char* buffer, int size)
+{
+    return ZS2Driver::recv(buffer, size);
+}
+
+int ZS2Socket::localPort(int waitMs) const
+{
+    std::unique_lock<std::mutex> lock(m_handleLock);
+    m_bound.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return m_boundPort != 0; });
+    return m_boundPort;
+}
+
+// Threads.
+
+int ZS2Socket::startThread()
+{
+    if (ACE_Thread_Manager::instance()->spawn(readingThread, this, THR_NEW_LWP | THR_JOINABLE, &m_thread,
+                                              &m_threadHandle) == -1)
+        return -1;
+    m_hasThread = true;
+    return 0;
+}
+
+// The reading thread is joined by whoever stops it, except by itself (a
+// Separate.req closes the driver from that thread); the next open, enable
+// or the destructor joins it then.
+void ZS2Socket::stopThread()
+{
+    if (!m_hasThread || onReadingThread())
+        return;
+    ACE_Thread_Manager::instance()->join(m_thread);
+    m_hasThread = false;
+}
+
+bool ZS2Socket::onReadingThread() const
+{
+    return readingFor == this;
+}
+
+ACE_THR_FUNC_RETURN ZS2Socket::readingThread(void* driver)
+{
+    static_cast<ZS2Socket*>(driver)->readLoop();
+    return 0;
+}
+
+// A lost connection is made again after one second; a failed set-up (bind,
+// accept, an aborted connect) or a stop ends the thread.
+void ZS2Socket::readLoop()
+{
+    readingFor = this;
+    while (m_stop == 0 && isEnable()) {
+        if (recv_thread(nullptr) < 0)
+            break;
+        if (!pause(ACE_Time_Value(1)) || m_stop != 0)
+            break;
+    }
+    m_stop = 0;
+    ACE_DEBUG((LM_DEBUG, "(%P|%t) terminate hsms receive thread. \n"));
+}
+
+// Waking: shut down what a blocked call waits on, and the wake-up
+// descriptor for a pending connect, accept or pause.
+
+void ZS2Socket::wake()
+{
+    const eventfd_t one = 1;
+    if (m_wakeFd != -1)
+        ::eventfd_write(m_wakeFd, one);
+}
+
+void ZS2Socket::clearWake()
+{
+    eventfd_t value;
+    if (m_wakeFd != -1)
+        ::eventfd_read(m_wakeFd, &value);
+}
+
+void ZS2Socket::shutdownLink(bool andAcceptor)
+{
+    std::lock_guard<std::mutex> lock(m_handleLock);
+    if (m_stream.get_handle() != ACE_INVALID_HANDLE)
+        ::shutdown(m_stream.get_handle(), SHUT_RDWR);
+    if (andAcceptor && m_acceptor.get_handle() != ACE_INVALID_HANDLE)
+        ::shutdown(m_acceptor.get_handle(), SHUT_RDWR);
+}
+
+// Reading thread only: the descriptors are closed where they are used, so
+// that no other thread ever touches a descriptor number the system may
+// already have given to someone else.
+void ZS2Socket::closeHandles()
+{
+    ACE_Guard<ACE_Thread_Mutex> writing(m_writeLock);
+    std::lock_guard<std::mutex> lock(m_handleLock);
+    m_stream.close();
+    m_acceptor.close();
+    m_boundPort = 0;
+}
+
+int ZS2Socket::waitFor(int fd, short events, int ms)
+{
+    pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {fd, events, 0}};
+    for (;;) {
+        int ready = ::poll(fds, fd == -1 ? 1 : 2, ms);
+        if (ready == -1 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return ready;
+        if (fds[0].revents)
+            return -1;
+        return 1;
+    }
+}
+
+bool ZS2Socket::pause(const ACE_Time_Value& interval)
+{
+    return waitFor(-1, 0, static_cast<int>(milliseconds(interval))) == 0;
+}
+
+// Connection set-up.
+
+int ZS2Socket::adopt(ACE_HANDLE handle)
+{
+    ACE_Guard<ACE_Thread_Mutex> writing(m_writeLock);
+    std::lock_guard<std::mutex> lock(m_handleLock);
+    if (m_stop != 0) {
+        ::close(handle);
+        return -1;
+    }
+    const int on = 1;
+    ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    m_stream.set_handle(handle);
+    return 0;
+}
+
+int ZS2Socket::acceptConnection()
+{
+    Z_TRACE("ZS2Socket::recv_thread");
+    {
+        std::lock_guard<std::mutex> lock(m_handleLock);
+        if (m_stop != 0)
+            return -1;
+        // Address reuse lets the listener bind again over connections in
+        // TIME_WAIT, right after one closes.
+        if (m_acceptor.open(sock_addr, 1, PF_INET, 5) == -1) {
+            _ft.aceError("%p\n", "open");
+            return -1;
+        }
+        if (m_acceptor.get_local_addr(sock_addr) == -1) {
+            _ft.aceError("%p\n", "get_local_addr");
+            return -1;
+        }
+        m_boundPort = sock_addr.get_port_number();
+    }
+    m_bound.notify_all();
+    if (waitFor(m_acceptor.get_handle(), POLLIN, -1) < 0)
+        return -1;
+    ACE_SOCK_Stream accepted;
+    if (m_acceptor.accept(accepted) == -1) {
+        if (m_stop == 0)
+            _ft.aceError("%p\n", "accept");
+        return -1;
+    }
+    if (adopt(accepted.get_handle()) != 0)
+        return -1;
+    _ft.debug("Connected passive at port %d\n", sock_addr.get_port_number());
+    return 0;
+}
+
+int ZS2Socket::connectToPeer()
+{
+    Z_TRACE("ZS2Socket::recv_thread");
+    for (;;) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd != -1 && setBlocking(fd, false)) {
+            int result = ::connect(fd, static_cast<const sockaddr*>(sock_addr.get_addr()),
+                                   static_cast<socklen_t>(sock_addr.get_size()));
+            if (result == -1 && errno == EINPROGRESS && waitFor(fd, POLLOUT, -1) == 1) {
+                int error = 0;
+                socklen_t size = sizeof error;
+                result = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0 ? 0 : -1;
+            }
+            if (result == 0 && setBlocking(fd, true)) {
+                if (adopt(fd) != 0)
+                    return -1;
+                _ft.debug("connected active at port %d.\n", sock_addr.get_port_number());
+                return 0;
+            }
+        }
+        if (fd != -1)
+            ::close(fd);
+        if (!pause(m_t5) || m_abortConnect != 0) {
+            _ft.aceDebug("(%p) terminate hsms receive thread.\n", "connect");
+            return -1;
+        }
+    }
+}
+
+int ZS2Socket::recv_thread(void*)
+{
+    Z_TRACE("ZS2Socket::recv_thread");
+    if (!recvbuf()) {
+        _ft.error("No buffer for read !\n");
+        return -1;
+    }
+    if (!m_open) {
+        _ft.error("socket not opened !\n");
+        return -1;
+    }
+    if ((m_mode != 0 ? acceptConnection() : connectToPeer()) != 0) {
+        closeHandles();
+        return -1;
+    }
+    setStatus(CONNECTED);
+    startSessionTimer();
+    if (m_mode == 0)
+        sendSelectReq();
+    frameLoop();
+    closeHandles();
+    m_device->disconnected();
+    return 0;
+}
+
+// Frames.
+
+void ZS2Socket::frameLoop()
+{
+    Z_TRACE("ZS2Socket::recv_thread");
+    for (;;) {
+        unsigned int length = 0;
+        if (readPrefix(length) != 0)
+            break;
+        const int size = static_cast<int>(length);
+        if (length > static_cast<unsigned int>(m_maxMessage) || !ensureBuffer(size)) {
+            _ft.error("receive data overflow (%d)\n", size);
+            if (skipBody(size) != 0)
+                break;
+            continue;
+        }
+        const int got = readBody(recvbuf(), size);
+        if (got < size) {
+            if (m_stop == 0)
+                _ft.error("not equal received data size (%d:%d)\n", got, size);
+            break;
+        }
+        if (m_hexDump)
+            ACE_HEX_DUMP((LM_DEBUG, recvbuf(), static_cast<size_t>(size)));
+        protocol(reinterpret_cast<unsigned char*>(recvbuf()), size);
+    }
+    if (m_stop == 0 && m_status != NOT_CONNECTED)
+        close_endpoint();
+}
+
+// The length prefix: waits without limit for its first byte, then at most T8
+// for the rest, so that a prefix arriving in pieces keeps the frame
+// boundaries. 0, or -1 when the connection ends.
+int ZS2Socket::readPrefix(unsigned int& length)
+{
+    Z_TRACE("ZS2Socket::recv_thread");
+    unsigned char prefix[4];
+    const ssize_t first = ::recv(m_stream.get_handle(), prefix, sizeof prefix, 0);
+    if (first == -1) {
+        if (m_stop == 0 && m_status != NOT_CONNECTED)
+            _ft.aceError("%p\n", "recv");
+        return -1;
+    }
+    if (first == 0) {
+        if (m_stop == 0 && m_status != NOT_CONNECTED)
+            _ft.aceDebug("(%P|%t) reached end of input, connection closed by endpoint\n");
+        return -1;
+    }
+    const int rest = readBody(reinterpret_cast<char*>(prefix) + first, static_cast<int>(sizeof prefix - first));
+    if (rest < static_cast<int>(sizeof prefix - first)) {
+        _ft.error("not received message size (%d)\n", static_cast<int>(first) + rest);
+        return -1;
+    }
+    length = (unsigned(prefix[0]) << 24) | (unsigned(prefix[1]) << 16) | (unsigned(prefix[2]) << 8) | prefix[3];
+    return 0;
+}
+
+// Reads up to length bytes, waiting at most T8 before each piece: the
+// number read (less on time-out, error or end of stream).
+int ZS2Socket::readBody(char* to, int length)
+{
+    const int fd = m_stream.get_handle();
+    int got = 0;
+    while (got < length) {
+        ssize_t n = ::recv(fd, to + got, static_cast<size_t>(length - got), MSG_DONTWAIT);
+        if (n > 0) {
+            got += static_cast<int>(n);
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            break;
+        if (errno != EINTR && waitFor(fd, POLLIN, static_cast<int>(milliseconds(m_t8))) != 1)
+            break;
+    }
+    return got;
+}
+
+// A frame too long to take: read and dropped, keeping the connection and
+// the frame boundaries. 0, or -1 when the connection ended meanwhile.
+int ZS2Socket::skipBody(int length)
+{
+    int left = length;
+    while (left > 0) {
+        const int piece = left < m_recvbufSize ? left : m_recvbufSize;
+        if (readBody(recvbuf(), piece) < piece)
+            return -1;
+        left -= piece;
+    }
+    return 0;
+}
+
+// A frame longer than the buffer: the buffer grows to fit it.
+bool ZS2Socket::ensureBuffer(int length)
+{
+    if (length <= m_recvbufSize)
+        return true;
+    char* grown = new (std::nothrow) char[static_cast<size_t>(length)];
+    if (!grown)
+        return false;
+    delete[] recvbuf();
+    recvbuf(grown, length);
+    return true;
+}
+
+int ZS2Socket::protocol(unsigned char* data, int length)
+{
+    Z_TRACE("ZS2Socket::protocol");
+    if (length < ZS2BlockHeader::SIZE) {
+        ACE_ERROR((LM_ERROR, "received data size error %d\n", length));
+        return -1;
+    }
+    ZS2BlockHeader header(data);
+    if (data[4] != 0) {
+        sendRejectReq(PTYPE_NOT_SUPPORTED, &header);
+        return -1;
+    }
+    const int status = m_status;
+    switch (data[5]) {
+    case DATA_MESSAGE:
+        if (status == SELECTED) {
+            data[4] |= 0x80;   // one complete message: the end bit of the block layout
+            m_device->getReceiver()->dispatch(reinterpret_cast<char*>(data), length);
+        } else {
+            sendRejectReq(ENTITY_NOT_SELECTED, &header);
+        }
+        return 0;
+    case SELECT_REQ:
+        if (status == CONNECTED) {
+            // The response is queued before the session opens, so that no
+            // data message of ours overtakes it.
+            sendSelectRsp(0, &header);
+            setStatus(SELECTED);
+            cancelSessionTimer();
+            ACE_DEBUG((LM_DEBUG, "start session.\n"));
+            m_device->connected();
+        } else if (status == SELECTED) {
+            sendSelectRsp(0, &header);
+            ACE_DEBUG((LM_DEBUG, "start session (colligion).\n"));
+        } else {
+            sendSelectRsp(1, &header);
+        }
+        return 0;
+    case SELECT_RSP:
+        if (status != CONNECTED && status != SELECTED)
+            return 0;
+        if (status == CONNECTED) {
+            setStatus(SELECTED);
+            cancelSessionTimer();
+            ACE_DEBUG((LM_DEBUG, "start session.\n"));
+            m_device->connected();
+        }
+        endControlTransaction(data);
+        return 0;
+    case DESELECT_REQ:
+        if (status == SELECTED) {
+            setStatus(CONNECTED);
+            sendDeselectRsp(0, &header);
+            startSessionTimer();
+            ACE_DEBUG((LM_DEBUG, "stop session.\n"));
+        } else {
+            sendDeselectRsp(1, &header);
+        }
+        return 0;
+    case DESELECT_RSP:
+        setStatus(CONNECTED);
+        startSessionTimer();
+        endControlTransaction(data);
+        ACE_DEBUG((LM_DEBUG, "stop session.\n"));
+        return 0;
+    case LINKTEST_REQ:
+        sendLinktestRsp(&header);
+        return 0;
+    case LINKTEST_RSP:
+        endControlTransaction(data);
+        return 0;
+    case REJECT_REQ:
+        return 0;
+    case SEPARATE_REQ:
+        close();
+        return 0;
+    default:
+        sendRejectReq(STYPE_NOT_SUPPORTED, &header);
+        return -1;
+    }
+}
+
+void ZS2Socket::endControlTransaction(const unsigned char* data)
+{
+    ZS2TransactionManager* table = m_device->getTransactionManager();
+    ACE_Guard<ACE_Recursive_Thread_Mutex> guard(table->mutex());
+    ZS2BlockHeader header(data);
+    if (ZS2TransactionInfo* t = table->buffer(&header, TT_CONTROL, m_device))
+        table->remove(t);
+}
+
+// Sending.
+
+int ZS2Socket::send(ZS2TransactionInfo* transaction)
+{
+    Z_TRACE("ZS2Socket::send");
+    if (!m_open) {
+        _ft.error("socket is not opened %s\n", addressText());
+        return -1;
+    }
+    if (m_status == NOT_CONNECTED) {
+        _ft.error("socket is not connected %s\n", addressText());
+        return -1;
+    }
+    ZS2OStream* stream = transaction->buffer();
+    if (!stream || stream->pcount() < ZS2BlockHeader::SIZE)
+        return -1;
+    unsigned char* header = reinterpret_cast<unsigned char*>(stream->ptop());
+    if (transaction->type() == TT_CONTROL) {
+        ACE_Time_Value t6 = m_t6;
+        transaction->timeout(t6);
+    } else {
+        const int device = m_deviceId;
+        header[0] = static_cast<unsigned char>(device >> 8);
+        header[1] = static_cast<unsigned char>(device);
+        header[4] = header[5] = 0;
+    }
+    putSystemBytes(header, transaction->self());
+    transaction->restoreHeader();
+    return send(stream->ptop(), stream->pcount(), true);
+}
+
+int ZS2Socket::send(char* data, int length, bool withLength)
+{
+    Z_TRACE("ZS2Socket::send");
+    ACE_Guard<ACE_Thread_Mutex> guard(m_writeLock);
+    if (!guard.locked() || m_stream.get_handle() == ACE_INVALID_HANDLE)
+        return -1;
+    const unsigned char prefix[4] = {static_cast<unsigned char>(length >> 24),
+                                     static_cast<unsigned char>(length >> 16),
+                                     static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
+    if (m_hexDump)
+        ACE_HEX_DUMP((LM_DEBUG, data, static_cast<size_t>(length)));
+    // Prefix and frame in one call, completed when the system takes less.
+    iovec pieces[2] = {{const_cast<unsigned char*>(prefix), withLength ? sizeof prefix : 0},
+                       {data, static_cast<size_t>(length)}};
+    msghdr message = {};
+    message.msg_iov = pieces;
+    message.msg_iovlen = 2;
+    size_t left = pieces[0].iov_len + pieces[1].iov_len;
+    while (left > 0) {
+        ssize_t sent = ::sendmsg(m_stream.get_handle(), &message, MSG_NOSIGNAL);
+        if (sent == -1 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return -1;
+        left -= static_cast<size_t>(sent);
+        for (size_t done = static_cast<size_t>(sent); done > 0;) {
+            iovec& piece = message.msg_iov[0];
+            const size_t taken = done < piece.iov_len ? done : piece.iov_len;
+            piece.iov_base = static_cast<char*>(piece.iov_base) + taken;
+            piece.iov_len -= taken;
+            done -= taken;
+            if (piece.iov_len == 0 && message.msg_iovlen > 1) {
+                ++message.msg_iov;
+                --message.msg_iovlen;
+            }
+        }
+    }
+    return 0;
+}
+
+ZS2OStream* ZS2Socket::makeLinktestMessage()
+{
+    Z_TRACE("ZS2Socket::makeLinktestMessage");
+    ZS2OStream* stream = new ZS2OStream;
+    const unsigned char header[ZS2BlockHeader::SIZE] = {0xFF, 0xFF, 0, 0, 0, LINKTEST_REQ, 0, 0, 0, 0};
+    stream->write(reinterpret_cast<const char*>(header), sizeof header);
+    return stream;
+}
+
+int ZS2Socket::queueControlMessage(int session, int byte2, int byte3, int sType, unsigned systemBytes)
+{
+    ZS2BlockHeader header;
+    unsigned char* h = header.bytes();
+    h[0] = static_cast<unsigned char>(session >> 8);
+    h[1] = static_cast<unsigned char>(session);
+    h[2] = static_cast<unsigned char>(byte2);
+    h[3] = static_cast<unsigned char>(byte3);
+    h[5] = static_cast<unsigned char>(sType);
+    putSystemBytes(h, systemBytes);
+    ZS2OStream* stream = new ZS2OStream;
+    stream->write(reinterpret_cast<const char*>(h), ZS2BlockHeader::SIZE);
+    return queueControl(stream);
+}
+
+namespace {
+
+int sessionOf(const ZS2BlockHeader* header)
+{
+    return (header->bytes()[0] << 8) | header->bytes()[1];
+}
+
+}  // namespace
+
+int ZS2Socket::sendSelectReq()
+{
+    Z_TRACE("ZS2Socket::sendSelectReq");
+    return queueControlMessage(kAllSessions, 0, 0, SELECT_REQ, 0);
+}
+
+int ZS2Socket::sendSelectRsp(int status, ZS2BlockHeader* request)
+{
+    Z_TRACE("ZS2Socket::sendSelectRsp");
+    return queueControlMessage(sessionOf(request), 0, status, SELECT_RSP, request->getSystemBytes());
+}
+
+int ZS2Socket::sendDeselectReq()
+{
+    Z_TRACE("ZS2Socket::sendDeselectReq");
+    return queueControlMessage(kAllSessions, 0, 0, DESELECT_REQ, 0);
+}
+
+int ZS2Socket::sendDeselectRsp(int status, ZS2BlockHeader* request)
+{
+    Z_TRACE("ZS2Socket::sendDeselectRsp");
+    return queueControlMessage(sessionOf(request), 0, status, DESELECT_RSP, request->getSystemBytes());
+}
+
+int ZS2Socket::sendLinktestReq()
+{
+    Z_TRACE("ZS2Socket::sendLinktestReq");
+    return queueControlMessage(kAllSessions, 0, 0, LINKTEST_REQ, 0);
+}
+
+int ZS2Socket::sendLinktestRsp(ZS2BlockHeader* request)
+{
+    Z_TRACE("ZS2Socket::sendLinktestRsp");
+    return queueControlMessage(kAllSessions, 0, 0, LINKTEST_RSP, request->getSystemBytes());
+}
+
+// SEMI E37 Reject.req: byte 2 names what was refused, the PType when that
+// is nonzero, else the SType; byte 3 is the reason.
+int ZS2Socket::sendRejectReq(int reason, ZS2BlockHeader* rejected)
+{
+    Z_TRACE("ZS2Socket::sendRejectReq");
+    const unsigned char* r = rejected->bytes();
+    return queueControlMessage(sessionOf(rejected), r[4] != 0 ? r[4] : (r[5] & 0x7F), reason, REJECT_REQ,
+                               rejected->getSystemBytes());
+}
+
+// Separate.req is written at once, not through the sender: the connection
+// ends right after it.
+int ZS2Socket::sendSeparateReq()
+{
+    Z_TRACE("ZS2Socket::sendSeparateReq");
+    const unsigned int number = m_device->getTransactionManager()->getTransactionId() & 0xFFFF;
+    unsigned char frame[14] = {0, 0, 0, 10, 0xFF, 0xFF, 0, 0, 0, SEPARATE_REQ,
+                               static_cast<unsigned char>(m_sourceId >> 8), static_cast<unsigned char>(m_sourceId),
+                               static_cast<unsigned char>(number >> 8), static_cast<unsigned char>(number)};
+    if (m_open && m_status != NOT_CONNECTED)
+        send(reinterpret_cast<char*>(frame), sizeof frame, false);
+    return 0;
+}
+
+// The not-selected timer.
+
+void ZS2Socket::startSessionTimer()
+{
+    ACE_Guard<ACE_Thread_Mutex> guard(m_sessionLock);
+    if (m_sessionTimer && m_sessionTimer->cancel() > 0)
+        delete m_sessionTimer;
+    ZS2Receiver* receiver = m_device->getReceiver();
+    ZS2SessionTimer* timer = new ZS2SessionTimer(m_t7, this, receiver);
+    m_sessionTimerId = receiver->addTimer(m_t7, timer);
+    m_sessionTimer = m_sessionTimerId == -1 ? nullptr : timer;
+    if (!m_sessionTimer)
+        delete timer;
+}
+
+void ZS2Socket::cancelSessionTimer()
+{
+    ACE_Guard<ACE_Thread_Mutex> guard(m_sessionLock);
+    // One that expired already finds itself no longer pending and does nothing.
+    if (m_sessionTimer && m_sessionTimer->cancel() > 0)
+        delete m_sessionTimer;
+    m_sessionTimer = nullptr;
+    m_sessionTimerId = -1;
+}
+
+void ZS2Socket::sessionTimeout(ZS2SessionTimer* timer)
+{
+    Z_TRACE("ZS2Socket::sessionTimeout");
+    {
+        ACE_Guard<ACE_Thread_Mutex> guard(m_sessionLock);
+        if (m_sessionTimer != timer)
+            return;
+        m_sessionTimer = nullptr;
+        m_sessionTimerId = -1;
+    }
+    if (m_status != SELECTED)
+        close_endpoint();
+}

@@ -1,0 +1,177 @@
+// The HSMS driver (SEMI E37, single session): one TCP connection per device,
+// active (connect to the peer) or passive (listen and accept one connection
+// at a time). Every message on the stream is a frame: a 4-byte big-endian
+// length, the 10-byte header (session id, header bytes 2 and 3, PType,
+// SType, system bytes) and the body. The driver runs the connection states
+// NOT CONNECTED, CONNECTED and SELECTED, answers the control messages
+// (Select, Deselect, Linktest, Reject, Separate) itself, hands data messages
+// to the device's receiver only while SELECTED, and connects again a second
+// after a lost connection.
+//
+// Timers: T5 between connection attempts, T6 for control requests (run by
+// the sender's transaction timers), T7 until a connection is selected
+// (ZS2SessionTimer), T8 for every further piece of a frame once it started.
+//
+// Threads: the reading thread (connection set-up, frames, responses), the
+// sender thread (send), the timer thread (T7), and application threads
+// (open, close, enable, disable, disconnect_endpoint, the control requests).
+// Only the reading thread opens and closes the socket descriptors; the other
+// threads shut a connection down, which wakes a blocked read at once, and a
+// wake-up descriptor interrupts a pending connect, accept or pause. close()
+// and disable() return after the reading thread has ended (unless the
+// reading thread itself calls them). All writes go through one write lock,
+// so frames never interleave.
+//
+// Ownership: the receive buffer belongs to the driver; it grows to fit a
+// frame up to maxMessageSize() bytes.
+#ifndef ZS2SOCKET_H
+#define ZS2SOCKET_H
+
+#include <ace/INET_Addr.h>
+#include <ace/SOCK_Acceptor.h>
+#include <ace/SOCK_Connector.h>
+#include <ace/SOCK_Stream.h>
+#include <ace/Thread.h>
+#include <ace/Thread_Mutex.h>
+#include <ace/Time_Value.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "ZS2Driver.h"
+
+class ZS2BlockHeader;
+class ZS2SessionTimer;
+
+class ZS2Socket : public ZS2Driver {
+public:
+    enum Status { NOT_CONNECTED = 0, CONNECTED = 1, SELECTED = 2 };
+    enum { RECEIVE_BUFFER = 32000, DEFAULT_MAX_MESSAGE = 16 * 1024 * 1024 };
+
+    ZS2Socket();
+    // Closes the driver (ending the reading thread) and frees the buffer.
+    ~ZS2Socket() override;
+
+    void dump() const override;
+    int initialize(DeviceParameter* parameter, ZS2Device* device) override;
+    int open() override;
+    int recv(char* buffer, int size) override;
+    int send(ZS2TransactionInfo* transaction) override;
+    int close() override;
+    int recv_thread(void* argument) override;
+    bool canSend() const override;
+    ZS2OStream* makeLinktestMessage() override;
+    int enable() override;
+    int disable() override;
+    int disconnect_endpoint() override;
+
+    int getStatus() const { return m_status; }
+
+    // The control messages; each is queued with the sender, which writes it
+    // in order with the application's messages. The result of the queueing.
+    int sendSelectReq();
+    int sendSelectRsp(int status, ZS2BlockHeader* request);
+    int sendDeselectReq();
+    int sendDeselectRsp(int status, ZS2BlockHeader* request);
+    int sendLinktestReq();
+    int sendLinktestRsp(ZS2BlockHeader* request);
+    int sendRejectReq(int reason, ZS2BlockHeader* rejected);
+    // Separate.req, written at once: 0.
+    int sendSeparateReq();
+
+    // The largest frame (header and body) the driver receives; a longer one
+    // is skipped byte for byte and the connection kept. Default 16 MiB; set
+    // it before open().
+    void maxMessageSize(int bytes) { m_maxMessage = bytes; }
+    int maxMessageSize() const { return m_maxMessage; }
+
+    // The local port of a passive driver once it listens (the port given,
+    // or the one the system chose for port 0), waiting at most waitMs for
+    // the reading thread to bind; 0 when it does not listen.
+    int localPort(int waitMs) const;
+
+    // Timer thread: the not-selected timer expired.
+    void sessionTimeout(ZS2SessionTimer* timer);
+
+protected:
+    // One received frame (after its length); 0, or -1 when it was rejected
+    // or too short.
+    virtual int protocol(unsigned char* data, int length);
+    // Writes one frame whole under the write lock, with its length prefix
+    // when withLength: 0, or -1 when it could not be written completely.
+    int send(char* data, int length, bool withLength);
+    // Ends the current connection; the reading thread connects again.
+    int close_endpoint();
+    // Separate.req, then close_endpoint().
+    int finish();
+
+    void T5(long ms);
+    void T6(long ms);
+    void T7(long ms);
+    void T8(long ms);
+    long T5() const;
+    long T6() const;
+    long T7() const;
+    long T8() const;
+
+private:
+    static ACE_THR_FUNC_RETURN readingThread(void* driver);
+    void readLoop();
+    int startThread();
+    void stopThread();
+    bool onReadingThread() const;
+
+    int acceptConnection();
+    int connectToPeer();
+    int adopt(ACE_HANDLE handle);
+    void frameLoop();
+    int readPrefix(unsigned int& length);
+    int readBody(char* to, int length);
+    int skipBody(int length);
+    bool ensureBuffer(int length);
+    // Waits until fd has events or the driver is woken (false) or T ms pass
+    // (timeout, 0). 1: ready.
+    int waitFor(int fd, short events, int ms);
+    bool pause(const ACE_Time_Value& interval);
+    void wake();
+    void clearWake();
+    void shutdownLink(bool andAcceptor);
+    void closeHandles();
+    void startSessionTimer();
+    void cancelSessionTimer();
+    void endControlTransaction(const unsigned char* header);
+    int queueControlMessage(int session, int byte2, int byte3, int sType, unsigned systemBytes);
+    void setStatus(int status) { m_status = status; }
+    const char* addressText() const;
+
+    int m_mode;
+    ACE_SOCK_Connector m_connector;
+    ACE_SOCK_Acceptor m_acceptor;
+    ACE_SOCK_Stream m_stream;
+    ACE_INET_Addr sock_addr;
+    ACE_Thread_Mutex m_writeLock;
+    std::atomic<int> m_status;
+    std::atomic<int> m_stop;
+    std::atomic<int> m_abortConnect;
+    ACE_Time_Value m_t5;
+    ACE_Time_Value m_t6;
+    ACE_Time_Value m_t7;
+    ACE_Time_Value m_t8;
+    int m_sessionTimerId;
+    // The pending not-selected timer; guarded by m_sessionLock.
+    ZS2SessionTimer* m_sessionTimer;
+    ACE_Thread_Mutex m_sessionLock;
+    // The descriptors other threads may shut down; guarded by m_handleLock.
+    mutable std::mutex m_handleLock;
+    mutable std::condition_variable m_bound;
+    int m_boundPort;
+    int m_wakeFd;
+    int m_maxMessage;
+    ACE_thread_t m_thread;
+    ACE_hthread_t m_threadHandle;
+    bool m_hasThread;
+    mutable char m_addressText[64];
+};
+
+#endif
