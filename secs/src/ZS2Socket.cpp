@@ -495,7 +495,7 @@ void ZS2Socket::frameLoop()
         const int size = static_cast<int>(length);
         if (length > static_cast<unsigned int>(m_maxMessage) || !ensureBuffer(size)) {
             _ft.error("receive data overflow (%d)\n", size);
-            if (skipBody(size) != 0)
+            if (skipBody(length) != 0)
                 break;
             continue;
         }
@@ -561,12 +561,13 @@ int ZS2Socket::readBody(char* to, int length)
 }
 
 // A frame too long to take: read and dropped, keeping the connection and
-// the frame boundaries. 0, or -1 when the connection ended meanwhile.
-int ZS2Socket::skipBody(int length)
+// the frame boundaries. The count is unsigned: a length prefix may announce
+// up to 4 GiB - 1 bytes. 0, or -1 when the connection ended meanwhile.
+int ZS2Socket::skipBody(unsigned int length)
 {
-    int left = length;
+    unsigned int left = length;
     while (left > 0) {
-        const int piece = left < m_recvbufSize ? left : m_recvbufSize;
+        const int piece = left < static_cast<unsigned int>(m_recvbufSize) ? static_cast<int>(left) : m_recvbufSize;
         if (readBody(recvbuf(), piece) < piece)
             return -1;
         left -= piece;

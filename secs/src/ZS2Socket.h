@@ -128,7 +128,7 @@ private:
     void frameLoop();
     int readPrefix(unsigned int& length);
     int readBody(char* to, int length);
-    int skipBody(int length);
+    int skipBody(unsigned int length);
     bool ensureBuffer(int length);
     // Waits until fd has events or the driver is woken (false) or T ms pass
     // (timeout, 0). 1: ready.
