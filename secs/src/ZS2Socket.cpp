@@ -423,10 +423,21 @@ int ZS2Socket::acceptConnection()
             _ft.aceError("%p\n", "accept");
         return -1;
     }
+    stopListening();
     if (adopt(accepted.get_handle()) != 0)
         return -1;
     _ft.debug("Connected passive at port %d\n", sock_addr.get_port_number());
     return 0;
+}
+
+// A single-session entity takes one connection at a time: while it lasts,
+// further connection requests are refused at once instead of waiting in the
+// backlog to be reset when the session ends.
+void ZS2Socket::stopListening()
+{
+    std::lock_guard<std::mutex> lock(m_handleLock);
+    m_acceptor.close();
+    m_boundPort = 0;
 }
 
 int ZS2Socket::connectToPeer()

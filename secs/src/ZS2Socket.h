@@ -86,9 +86,10 @@ public:
     void maxMessageSize(int bytes) { m_maxMessage = bytes; }
     int maxMessageSize() const { return m_maxMessage; }
 
-    // The local port of a passive driver once it listens (the port given,
-    // or the one the system chose for port 0), waiting at most waitMs for
-    // the reading thread to bind; 0 when it does not listen.
+    // The local port of a passive driver while it listens for a connection
+    // (the port given, or the one the system chose for port 0), waiting at
+    // most waitMs for the reading thread to bind; 0 when it does not listen
+    // (it stops while a connection is up).
     int localPort(int waitMs) const;
 
     // Timer thread: the not-selected timer expired.
@@ -123,6 +124,7 @@ private:
     bool onReadingThread() const;
 
     int acceptConnection();
+    void stopListening();
     int connectToPeer();
     int adopt(ACE_HANDLE handle);
     void frameLoop();
