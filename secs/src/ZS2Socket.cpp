@@ -489,6 +489,9 @@ int ZS2Socket::recv_thread(void*)
     if (m_mode == 0)
         sendSelectReq();
     frameLoop();
+    // The not-selected timer belongs to this connection, however it ended:
+    // disable() and a close() that races with the set-up leave it pending.
+    cancelSessionTimer();
     closeHandles();
     m_device->disconnected();
     return 0;
