@@ -200,6 +200,9 @@ int ZS2Socket::close()
     setStatus(NOT_CONNECTED);
     m_open = false;
     stopThread();
+    // A connection the reading thread made just before it saw the stop has
+    // set CONNECTED again; once the thread has ended nothing else writes it.
+    setStatus(NOT_CONNECTED);
     return 0;
 }
 
