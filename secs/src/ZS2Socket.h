@@ -81,8 +81,9 @@ public:
     int sendSeparateReq();
 
     // The largest frame (header and body) the driver receives; a longer one
-    // is skipped byte for byte and the connection kept. Default 16 MiB; set
-    // it before open().
+    // is skipped byte for byte and the connection kept. Default 16 MiB. Any
+    // thread, also while the link runs (the device opens its driver inside
+    // initialize): it applies from the next frame on.
     void maxMessageSize(int bytes) { m_maxMessage = bytes; }
     int maxMessageSize() const { return m_maxMessage; }
 
@@ -169,7 +170,7 @@ private:
     mutable std::condition_variable m_bound;
     int m_boundPort;
     int m_wakeFd;
-    int m_maxMessage;
+    std::atomic<int> m_maxMessage;
     ACE_thread_t m_thread;
     ACE_hthread_t m_threadHandle;
     bool m_hasThread;
