@@ -77,7 +77,7 @@ bool setBlocking(int fd, bool on)
 ZS2Socket::ZS2Socket()
     : m_mode(0), m_status(NOT_CONNECTED), m_stop(0), m_abortConnect(0), m_sessionTimerId(-1),
       m_sessionTimer(nullptr), m_boundPort(0), m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-      m_maxMessage(DEFAULT_MAX_MESSAGE), m_thread(), m_threadHandle(), m_hasThread(false), m_addressText()
+      m_maxMessage(DEFAULT_MAX_MESSAGE), m_thread(), m_threadHandle(), m_hasThread(false)
 {
     Z_TRACE_CTOR("ZS2Socket::ZS2Socket");
     char* buffer = new (std::nothrow) char[RECEIVE_BUFFER];
@@ -95,18 +95,22 @@ ZS2Socket::~ZS2Socket()
         ::close(m_wakeFd);
 }
 
-const char* ZS2Socket::addressText() const
+// The reading thread rewrites sock_addr when it binds (under m_handleLock),
+// and any thread may report it.
+std::string ZS2Socket::addressText() const
 {
-    if (sock_addr.addr_to_string(m_addressText, sizeof m_addressText) == -1)
-        m_addressText[0] = '\0';
-    return m_addressText;
+    char text[64];
+    std::lock_guard<std::mutex> lock(m_handleLock);
+    if (sock_addr.addr_to_string(text, sizeof text) == -1)
+        text[0] = '\0';
+    return text;
 }
 
 void ZS2Socket::dump() const
 {
     Z_TRACE("ZS2Socket::dump");
     ACE_DEBUG((LM_DEBUG, "\n====\n(%P|%t|%x)\n", secs_detail::logAddress(this)));
-    ACE_DEBUG((LM_DEBUG, "\nsock_addr = %s", addressText()));
+    ACE_DEBUG((LM_DEBUG, "\nsock_addr = %s", addressText().c_str()));
     ZS2Driver::dump();
     ACE_DEBUG((LM_DEBUG, "====\n"));
 }
@@ -145,7 +149,7 @@ int ZS2Socket::open()
 {
     Z_TRACE("ZS2Socket::open");
     if (m_open) {
-        _ft.error("socket is opened %s\n", addressText());
+        _ft.error("socket is opened %s\n", addressText().c_str());
         return -1;
     }
     stopThread();
@@ -166,7 +170,7 @@ int ZS2Socket::enable()
 {
     Z_TRACE("ZS2Socket::enable");
     if (m_open) {
-        _ft.debug("socket is opened %s\n", addressText());
+        _ft.debug("socket is opened %s\n", addressText().c_str());
         return 0;
     }
     stopThread();
@@ -188,7 +192,7 @@ int ZS2Socket::close()
 {
     Z_TRACE("ZS2Socket::close");
     if (!m_open) {
-        _ft.error("socket is not opened %s\n", addressText());
+        _ft.error("socket is not opened %s\n", addressText().c_str());
         stopThread();
         return 0;
     }
@@ -210,7 +214,7 @@ int ZS2Socket::disable()
 {
     Z_TRACE("ZS2Socket::disable");
     if (!m_open) {
-        _ft.error("socket is not opened %s\n", addressText());
+        _ft.error("socket is not opened %s\n", addressText().c_str());
         return 0;
     }
     m_stop = 1;
@@ -231,7 +235,7 @@ int ZS2Socket::close_endpoint()
         shutdownLink(true);
         setStatus(NOT_CONNECTED);
     } else {
-        _ft.error("socket is not opened %s\n", addressText());
+        _ft.error("socket is not opened %s\n", addressText().c_str());
     }
     return 0;
 }
@@ -246,7 +250,7 @@ int ZS2Socket::disconnect_endpoint()
         if (m_stream.get_handle() != ACE_INVALID_HANDLE && m_stream.close_writer() == -1)
             _ft.aceError("%p\n", "close_writer");
     } else {
-        _ft.debug("socket is not opened %s\n", addressText());
+        _ft.debug("socket is not opened %s\n", addressText().c_str());
     }
     return 0;
 }
@@ -702,11 +706,11 @@ int ZS2Socket::send(ZS2TransactionInfo* transaction)
 {
     Z_TRACE("ZS2Socket::send");
     if (!m_open) {
-        _ft.error("socket is not opened %s\n", addressText());
+        _ft.error("socket is not opened %s\n", addressText().c_str());
         return -1;
     }
     if (m_status == NOT_CONNECTED) {
-        _ft.error("socket is not connected %s\n", addressText());
+        _ft.error("socket is not connected %s\n", addressText().c_str());
         return -1;
     }
     ZS2OStream* stream = transaction->buffer();

@@ -38,6 +38,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 #include "ZS2Driver.h"
 
@@ -146,12 +147,14 @@ private:
     void endControlTransaction(const unsigned char* header);
     int queueControlMessage(int session, int byte2, int byte3, int sType, unsigned systemBytes);
     void setStatus(int status) { m_status = status; }
-    const char* addressText() const;
+    std::string addressText() const;
 
     int m_mode;
     ACE_SOCK_Connector m_connector;
     ACE_SOCK_Acceptor m_acceptor;
     ACE_SOCK_Stream m_stream;
+    // Passive: rewritten with the bound address by the reading thread under
+    // m_handleLock, read by others under it (addressText).
     ACE_INET_Addr sock_addr;
     ACE_Thread_Mutex m_writeLock;
     std::atomic<int> m_status;
@@ -174,7 +177,6 @@ private:
     ACE_thread_t m_thread;
     ACE_hthread_t m_threadHandle;
     bool m_hasThread;
-    mutable char m_addressText[64];
 };
 
 #endif
