@@ -1,12 +1,204 @@
-// HSMS over real TCP on 127.0.0.1: devices of this library select, exchange
-// data messages and control messages, keep frame boundaries through pieces,
-// large and oversized frames, and end every thread promptly on close.
+// HSMS over real TCP on 127.0.0.1: the session states and every control
+// message (against literal SEMI E37 bytes from a raw peer that misbehaves on
+// purpose), the timers T5 to T8, frame boundaries through pieces, large,
+// oversized and garbage frames, and a prompt end of the reading thread.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "Hsms.h"
 #include "LogCapture.h"
+#include "RawHsmsPeer.h"
 #include "RuntimeHelpers.h"
 #include "ZS2MessageInfo.h"
+
+namespace {
+
+typedef std::chrono::steady_clock Clock;
+
+long msSince(Clock::time_point start)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// An equipment listening on 127.0.0.1 (a free port), the test timers with T7.
+SocketParameter passiveSettings(int t7 = 1000)
+{
+    SocketParameter p = hsmsParameter(false, 2, 0);
+    p.t7 = t7;
+    return p;
+}
+
+// A host connecting to 127.0.0.1:port, the test timers with T7.
+SocketParameter activeSettings(int port, int t7 = 1000)
+{
+    SocketParameter p = hsmsParameter(true, 0, port);
+    p.t7 = t7;
+    return p;
+}
+
+// A device initialized with settings; throws when it does not start.
+std::unique_ptr<ZS2Device> started(SocketParameter settings)
+{
+    std::unique_ptr<ZS2Device> device(new ZS2Device);
+    if (device->initialize(&settings) != 0)
+        throw std::runtime_error("the device did not start");
+    return device;
+}
+
+bool reaches(ZS2Socket& driver, int status)
+{
+    return eventually([&] { return driver.getStatus() == status; });
+}
+
+bool logged(const LogCapture& log, const std::string& text)
+{
+    return eventually([&] {
+        for (const LoggedRecord& r : log.records())
+            if (r.text.find(text) != std::string::npos)
+                return true;
+        return false;
+    });
+}
+
+// A header-only control message (SEMI E37): session id, header bytes 2 and
+// 3, PType 0, SType, system bytes.
+Frame control(int session, int byte2, int byte3, int sType, unsigned system)
+{
+    Frame f = header(session, 0, 0, false, system);
+    f[2] = static_cast<unsigned char>(byte2);
+    f[3] = static_cast<unsigned char>(byte3);
+    f[5] = static_cast<unsigned char>(sType);
+    return f;
+}
+
+// The system bytes of a received header.
+unsigned systemOf(const Frame& f)
+{
+    return (unsigned(f[6]) << 24) | (unsigned(f[7]) << 16) | (unsigned(f[8]) << 8) | f[9];
+}
+
+// A Linktest.req from the peer is answered next, with the SEMI E37 bytes of
+// a Linktest.rsp: the connection works and nothing was sent before it.
+testing::AssertionResult answersLinktest(RawHsmsPeer& peer, unsigned char tag)
+{
+    if (!peer.sendFrame({0xFF, 0xFF, 0, 0, 0, 0x05, 0, 0, 0x4C, tag}))
+        return testing::AssertionFailure() << "the Linktest.req could not be sent";
+    Frame answer;
+    if (!peer.readFrame(answer))
+        return testing::AssertionFailure() << "no answer to the Linktest.req";
+    if (answer != Frame({0xFF, 0xFF, 0, 0, 0, 0x06, 0, 0, 0x4C, tag}))
+        return testing::AssertionFailure() << "the next frame is not the Linktest.rsp, SType " << int(answer[5]);
+    return testing::AssertionSuccess();
+}
+
+// The peer selects the device: Select.req, Select.rsp with status 0.
+testing::AssertionResult selects(RawHsmsPeer& peer, ZS2Socket& driver)
+{
+    if (!peer.sendFrame({0xFF, 0xFF, 0, 0, 0, 0x01, 0, 0, 0x53, 0x01}))
+        return testing::AssertionFailure() << "the Select.req could not be sent";
+    Frame answer;
+    if (!peer.readFrame(answer) || answer != Frame({0xFF, 0xFF, 0, 0, 0, 0x02, 0, 0, 0x53, 0x01}))
+        return testing::AssertionFailure() << "no Select.rsp with status 0";
+    if (!reaches(driver, ZS2Socket::SELECTED))
+        return testing::AssertionFailure() << "the session was not selected";
+    return testing::AssertionSuccess();
+}
+
+// A passive equipment on 127.0.0.1 and a raw host peer connected to it.
+struct PassiveDevice {
+    explicit PassiveDevice(SocketParameter settings = passiveSettings())
+        : device(started(settings)), driver(*socketOf(*device)), port(driver.localPort(5000))
+    {
+        if (!connect())
+            throw std::runtime_error("the peer could not connect");
+    }
+    // Connects the peer again, waiting for the device to listen again.
+    bool connect() { return peer.connect(port, 5000) && reaches(driver, ZS2Socket::CONNECTED); }
+
+    std::unique_ptr<ZS2Device> device;
+    ZS2Socket& driver;
+    int port;
+    RawHsmsPeer peer;
+};
+
+// An active host connecting to a raw equipment peer that listens on
+// 127.0.0.1; the peer has taken the connection and read its Select.req.
+struct ActiveDevice {
+    explicit ActiveDevice(SocketParameter settings = activeSettings(0))
+    {
+        settings.port = peer.listen();
+        device = started(settings);
+        driver = socketOf(*device);
+        if (!peer.accept(5000) || !peer.readFrame(selectReq))
+            throw std::runtime_error("the device did not connect");
+    }
+
+    RawHsmsPeer peer;
+    std::unique_ptr<ZS2Device> device;
+    ZS2Socket* driver = nullptr;
+    Frame selectReq;
+};
+
+// SEMI E5 S7F3 as a host puts it on the link, without the wait bit:
+// L[2] <A "PP"> <B n bytes>, the binary item with three length bytes.
+Frame s7f3(unsigned system, unsigned n)
+{
+    Frame f = header(1, 7, 3, false, system) +
+              Frame{0x01, 0x02, 0x41, 0x02, 'P', 'P', 0x23, static_cast<unsigned char>(n >> 16),
+                    static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
+    for (unsigned i = 0; i < n; ++i)
+        f.push_back(static_cast<unsigned char>(i * 7));
+    return f;
+}
+
+// The PPBODY bytes of a received S7F3.
+Frame ppbody(ZS2Message& message)
+{
+    std::vector<z_value> values;
+    message.getValue("PPBODY", values);
+    if (values.size() != 1 || !values[0].bytes())
+        return Frame();
+    return Frame(values[0].bytes(), values[0].bytes() + values[0].count());
+}
+
+// The next message delivered to the device: its sf and system bytes.
+struct Delivered {
+    unsigned sf;
+    unsigned system;
+    Frame body;
+};
+
+Delivered nextMessage(ZS2Device& device)
+{
+    ZS2MessageInfo info;
+    receiveSoon(device, info, 5000);
+    MessagePtr message = taken(info);
+    if (!message)
+        return Delivered{0, 0, Frame()};
+    return Delivered{message->sf(), info.getTransactionID(), message->sf() == 0x0703 ? ppbody(*message) : Frame()};
+}
+
+// finish() belongs to the driver (protected); a member pointer named through
+// a derived class reaches it.
+struct SocketAccess : ZS2Socket {
+    static int callFinish(ZS2Socket& driver)
+    {
+        int (ZS2Socket::*finishing)() = &SocketAccess::finish;
+        return (driver.*finishing)();
+    }
+};
+
+}  // namespace
+
+// Select
 
 TEST(HsmsSession, HostAndEquipmentSelectAndExchangeMessages)
 {
@@ -27,4 +219,649 @@ TEST(HsmsSession, HostAndEquipmentSelectAndExchangeMessages)
     ASSERT_TRUE(reply);
     EXPECT_EQ(0x0102u, reply->sf());
     EXPECT_EQ(&tag, atHost.getUserPtr());
+}
+
+TEST(HsmsSelect, PeerSelectsPassiveDeviceAndTheResponseGoesOutFirst)
+{
+    LogCapture log;
+    PassiveDevice d;
+    EXPECT_FALSE(d.driver.canSend());
+
+    ASSERT_TRUE(d.peer.sendFrame({0xFF, 0xFF, 0, 0, 0, 0x01, 0, 0, 0, 0x2A}));
+    // The application sends the moment it may; the Select.rsp was queued
+    // before the session opened, so it leaves first.
+    const Clock::time_point start = Clock::now();
+    while (!d.driver.canSend() && msSince(start) < 5000) {
+    }
+    ASSERT_GT(d.device->send(makeS1F1().get()), 0);
+
+    Frame first, second;
+    ASSERT_TRUE(d.peer.readFrame(first));
+    EXPECT_EQ(Frame({0xFF, 0xFF, 0, 0, 0, 0x02, 0, 0, 0, 0x2A}), first);
+    ASSERT_TRUE(d.peer.readFrame(second));
+    EXPECT_EQ(Frame({0x00, 0x01, 0x81, 0x01, 0, 0, 0x00, 0x01}), Frame(second.begin(), second.begin() + 8));
+    EXPECT_EQ(ZS2Socket::SELECTED, d.driver.getStatus());
+    EXPECT_TRUE(logged(log, "start session.\n"));
+}
+
+TEST(HsmsSelect, ActiveDeviceSelectsWithWhateverStatusTheResponseCarries)
+{
+    for (unsigned char status : {0, 1}) {
+        SCOPED_TRACE(int(status));
+        ActiveDevice d;
+        // Select.req: all sessions, SType 1, system bytes of a new control
+        // transaction (source id 1 in the upper half).
+        ASSERT_EQ(10u, d.selectReq.size());
+        EXPECT_EQ(Frame({0xFF, 0xFF, 0, 0, 0, 0x01, 0x00, 0x01}), Frame(d.selectReq.begin(), d.selectReq.begin() + 8));
+        EXPECT_EQ(ZS2Socket::CONNECTED, d.driver->getStatus());
+        EXPECT_FALSE(d.driver->canSend());
+        EXPECT_EQ(1, openOfType(*d.device, TT_CONTROL));
+
+        ASSERT_TRUE(d.peer.sendFrame(control(0xFFFF, 0, status, 0x02, systemOf(d.selectReq))));
+        EXPECT_TRUE(reaches(*d.driver, ZS2Socket::SELECTED));
+        EXPECT_TRUE(d.driver->canSend());
+        EXPECT_TRUE(eventually([&] { return openOfType(*d.device, TT_CONTROL) == 0; }));
+    }
+}
+
+TEST(HsmsSelect, CrossedSelectRequestsAndACollisionAreAnsweredWithStatusZero)
+{
+    LogCapture log;
+    ActiveDevice d;
+    // The peer's Select.req crosses the device's own.
+    ASSERT_TRUE(d.peer.sendFrame({0xFF, 0xFF, 0, 0, 0, 0x01, 0, 0, 0, 0x2B}));
+    Frame answer;
+    ASSERT_TRUE(d.peer.readFrame(answer));
+    EXPECT_EQ(Frame({0xFF, 0xFF, 0, 0, 0, 0x02, 0, 0, 0, 0x2B}), answer);
+    EXPECT_TRUE(reaches(*d.driver, ZS2Socket::SELECTED));
+    EXPECT_TRUE(logged(log, "start session.\n"));
+
+    // The late response to the device's request ends its control transaction.
+    ASSERT_TRUE(d.peer.sendFrame(control(0xFFFF, 0, 0, 0x02, systemOf(d.selectReq))));
+    EXPECT_TRUE(eventually([&] { return openOfType(*d.device, TT_CONTROL) == 0; }));
+
+    // Another Select.req while selected: status 0, not 1.
+    ASSERT_TRUE(d.peer.sendFrame({0xFF, 0xFF, 0, 0, 0, 0x01, 0, 0, 0, 0x2C}));
+    ASSERT_TRUE(d.peer.readFrame(answer));
+    EXPECT_EQ(Frame({0xFF, 0xFF, 0, 0, 0, 0x02, 0, 0, 0, 0x2C}), answer);
+    EXPECT_TRUE(logged(log, "start session (colligion).\n"));
+    EXPECT_EQ(ZS2Socket::SELECTED, d.driver->getStatus());
+}
+
+// Linktest
+
+TEST(HsmsLinktest, ResponseCarriesAllSessionsAndTheEchoedSystemBytes)
+{
+    PassiveDevice d;
+    for (int session : {0xFFFF, 0x0001, 0x1234}) {
+        SCOPED_TRACE(session);
+        ASSERT_TRUE(d.peer.sendFrame(control(session, 0, 0, 0x05, 0x00A1B2C3)));
+        Frame answer;
+        ASSERT_TRUE(d.peer.readFrame(answer));
+        EXPECT_EQ(Frame({0xFF, 0xFF, 0, 0, 0, 0x06, 0x00, 0xA1, 0xB2, 0xC3}), answer);
+    }
+}
+
+TEST(HsmsLinktest, DeviceLinktestEndsWithItsResponseOrAfterT6)
+{
+    for (bool answered : {true, false}) {
+        SCOPED_TRACE(answered);
+        PassiveDevice d;
+        ASSERT_TRUE(selects(d.peer, d.driver));
+        d.driver.sendLinktestReq();
+        Frame request;
+        ASSERT_TRUE(d.peer.readFrame(request));
+        ASSERT_EQ(10u, request.size());
+        EXPECT_EQ(Frame({0xFF, 0xFF, 0, 0, 0, 0x05, 0x00, 0x01}), Frame(request.begin(), request.begin() + 8));
+        EXPECT_EQ(1, openOfType(*d.device, TT_CONTROL));
+        if (answered) {
+            ASSERT_TRUE(d.peer.sendFrame(control(0xFFFF, 0, 0, 0x06, systemOf(request))));
+        }
+        EXPECT_TRUE(eventually([&] { return openOfType(*d.device, TT_CONTROL) == 0; }));
+        // A linktest that timed out does not touch the connection.
+        EXPECT_EQ(ZS2Socket::SELECTED, d.driver.getStatus());
+        EXPECT_TRUE(answersLinktest(d.peer, 1));
+    }
+}
+
+TEST(HsmsLinktest, IdleLinkSendsLinktestsAfterTheInterval)
+{
+    SocketParameter settings = passiveSettings();
+    settings.linktestTime = 200;
+    PassiveDevice d(settings);
+    ASSERT_TRUE(selects(d.peer, d.driver));
+    for (int i = 0; i < 2; ++i) {
+        Frame request;
+        ASSERT_TRUE(d.peer.readFrame(request, 3000));
+        EXPECT_EQ(Frame({0xFF, 0xFF, 0, 0, 0, 0x05}), Frame(request.begin(), request.begin() + 6));
+        ASSERT_TRUE(d.peer.sendFrame(control(0xFFFF, 0, 0, 0x06, systemOf(request))));
+    }
+}
+
+// Deselect
+
+TEST(HsmsDeselect, AcceptedDeselectReturnsToConnectedAndT7Closes)
+{
+    LogCapture log;
+    PassiveDevice d(passiveSettings(300));
+    ASSERT_TRUE(selects(d.peer, d.driver));
+    ASSERT_TRUE(d.peer.sendFrame({0xFF, 0xFF, 0, 0, 0, 0x03, 0, 0, 0, 0x71}));
+    Frame answer;
+    ASSERT_TRUE(d.peer.readFrame(answer));
+    EXPECT_EQ(Frame({0xFF, 0xFF, 0, 0, 0, 0x04, 0, 0, 0, 0x71}), answer);
+    EXPECT_EQ(ZS2Socket::CONNECTED, d.driver.getStatus());
+    EXPECT_FALSE(d.driver.canSend());
+    EXPECT_TRUE(logged(log, "stop session.\n"));
+
+    // Not selected any more: status 1.
+    ASSERT_TRUE(d.peer.sendFrame({0xFF, 0xFF, 0, 0, 0, 0x03, 0, 0, 0, 0x72}));
+    ASSERT_TRUE(d.peer.readFrame(answer));
+    EXPECT_EQ(Frame({0xFF, 0xFF, 0, 0x01, 0, 0x04, 0, 0, 0, 0x72}), answer);
+    EXPECT_TRUE(d.peer.closedByDevice(3000));   // T7
+}
+
+TEST(HsmsDeselect, DeselectResponseReturnsToConnectedAndStartsT7)
+{
+    for (bool requested : {true, false}) {
+        SCOPED_TRACE(requested);
+        LogCapture log;
+        PassiveDevice d(passiveSettings(300));
+        ASSERT_TRUE(selects(d.peer, d.driver));
+        unsigned system = 0x77;
+        if (requested) {
+            d.driver.sendDeselectReq();
+            Frame request;
+            ASSERT_TRUE(d.peer.readFrame(request));
+            EXPECT_EQ(Frame({0xFF, 0xFF, 0, 0, 0, 0x03, 0x00, 0x01}), Frame(request.begin(), request.begin() + 8));
+            EXPECT_EQ(1, openOfType(*d.device, TT_CONTROL));
+            system = systemOf(request);
+        }
+        ASSERT_TRUE(d.peer.sendFrame(control(0xFFFF, 0, 0, 0x04, system)));
+        EXPECT_TRUE(reaches(d.driver, ZS2Socket::CONNECTED));
+        EXPECT_TRUE(eventually([&] { return openOfType(*d.device, TT_CONTROL) == 0; }));
+        EXPECT_TRUE(logged(log, "stop session.\n"));
+        EXPECT_TRUE(d.peer.closedByDevice(3000));   // T7
+    }
+}
+
+// Separate
+
+TEST(HsmsSeparate, SeparateFromThePeerClosesTheDriverForGood)
+{
+    LogCapture log;
+    PassiveDevice d;
+    ASSERT_TRUE(selects(d.peer, d.driver));
+    ASSERT_GT(d.device->send(makeS1F1().get()), 0);
+    Frame primary;
+    ASSERT_TRUE(d.peer.readFrame(primary));
+    EXPECT_EQ(1, openOfType(*d.device, TT_SENT_PRIMARY));
+
+    ASSERT_TRUE(d.peer.sendFrame({0xFF, 0xFF, 0, 0, 0, 0x09, 0, 0, 0, 0x09}));
+    EXPECT_TRUE(d.peer.closedByDevice(3000));
+    EXPECT_TRUE(logged(log, "terminate hsms receive thread. \n"));
+    EXPECT_FALSE(d.driver.isOpened());
+    EXPECT_EQ(ZS2Socket::NOT_CONNECTED, d.driver.getStatus());
+    EXPECT_EQ(0, openOfType(*d.device, TT_SENT_PRIMARY));   // ended with the connection
+    // The reading thread has ended: nobody listens any more.
+    RawHsmsPeer late;
+    EXPECT_FALSE(late.connect(d.port));
+}
+
+TEST(HsmsSeparate, FinishSendsTheSeparateRequestAndTheDeviceAcceptsAgain)
+{
+    SocketParameter settings = passiveSettings();
+    settings.sourceId = 0x0102;
+    PassiveDevice d(settings);
+    ASSERT_TRUE(selects(d.peer, d.driver));
+    const unsigned number = (d.device->getTransactionManager()->getTransactionId() & 0xFFFF) + 1;
+
+    EXPECT_EQ(0, SocketAccess::callFinish(d.driver));
+    Frame separate;
+    ASSERT_TRUE(d.peer.readFrame(separate));
+    // Length 10, all sessions, SType 9, the source id and a new transaction number.
+    EXPECT_EQ(Frame({0x00, 0x00, 0x00, 0x0A, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x09, 0x01, 0x02,
+                     static_cast<unsigned char>(number >> 8), static_cast<unsigned char>(number)}),
+              framed(separate));
+    EXPECT_TRUE(d.peer.closedByDevice(3000));
+    EXPECT_TRUE(d.driver.isOpened());
+    ASSERT_TRUE(d.connect());
+    EXPECT_TRUE(selects(d.peer, d.driver));
+}
+
+// Reject
+
+TEST(HsmsReject, WhatCannotBeTakenIsRejectedWithItsSessionSystemBytesAndReason)
+{
+    struct Row {
+        const char* name;
+        Frame received;
+        Frame reject;
+    };
+    const Row rows[] = {
+        // Reason 1, SType not supported: byte 2 is the SType.
+        {"SType 8", {0x00, 0x01, 0, 0, 0, 0x08, 0, 0, 0, 0x31}, {0x00, 0x01, 0x08, 0x01, 0, 0x07, 0, 0, 0, 0x31}},
+        {"SType 10", {0xFF, 0xFF, 0, 0, 0, 0x0A, 0, 0, 0, 0x32}, {0xFF, 0xFF, 0x0A, 0x01, 0, 0x07, 0, 0, 0, 0x32}},
+        // Reason 2, PType not supported: byte 2 is the PType.
+        {"PType 1", {0xFF, 0xFF, 0, 0, 0x01, 0x01, 0, 0, 0, 0x33}, {0xFF, 0xFF, 0x01, 0x02, 0, 0x07, 0, 0, 0, 0x33}},
+        // Reason 4, entity not selected: a data message (S1F1 W) while CONNECTED.
+        {"data message", {0x00, 0x01, 0x81, 0x01, 0, 0, 0, 0, 0, 0x34}, {0x00, 0x01, 0x00, 0x04, 0, 0x07, 0, 0, 0, 0x34}},
+    };
+    PassiveDevice d(passiveSettings(10000));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(d.peer.sendFrame(row.received));
+        Frame answer;
+        ASSERT_TRUE(d.peer.readFrame(answer));
+        EXPECT_EQ(row.reject, answer);
+        EXPECT_EQ(ZS2Socket::CONNECTED, d.driver.getStatus());
+    }
+    // A Reject.req from the peer changes nothing and is not answered.
+    ASSERT_TRUE(d.peer.sendFrame({0xFF, 0xFF, 0x05, 0x01, 0, 0x07, 0, 0, 0, 0x35}));
+    EXPECT_TRUE(answersLinktest(d.peer, 2));
+    EXPECT_EQ(ZS2Socket::CONNECTED, d.driver.getStatus());
+
+    // The rejected data message was not delivered: the first message the
+    // device receives once selected is the next one.
+    ASSERT_TRUE(selects(d.peer, d.driver));
+    ASSERT_TRUE(d.peer.sendFrame(header(1, 1, 1, false, 0x36)));
+    const Delivered next = nextMessage(*d.device);
+    EXPECT_EQ(0x0101u, next.sf);
+    EXPECT_EQ(0x36u, next.system);
+}
+
+// Frames
+
+TEST(HsmsFraming, FrameShorterThanAHeaderIsLoggedAndTheConnectionStays)
+{
+    LogCapture log;
+    PassiveDevice d(passiveSettings(10000));
+    for (unsigned length : {0u, 1u, 9u}) {
+        SCOPED_TRACE(length);
+        ASSERT_TRUE(d.peer.send(lengthPrefix(length) + Frame(length, 0)));
+        EXPECT_TRUE(answersLinktest(d.peer, static_cast<unsigned char>(length)));
+        EXPECT_TRUE(logged(log, "received data size error " + std::to_string(length) + "\n"));
+    }
+}
+
+TEST(HsmsFraming, FramesInPiecesOfAnySizeArriveAsOneMessageEach)
+{
+    PassiveDevice d;
+    ASSERT_TRUE(selects(d.peer, d.driver));
+    unsigned system = 0x100;
+    for (size_t piece : {1, 3, 10, 1000}) {
+        SCOPED_TRACE(piece);
+        const Frame s7f3Frame = s7f3(system, 20);
+        ASSERT_TRUE(d.peer.sendInPieces(framed(s7f3Frame) + framed(header(1, 1, 1, false, system + 1)), piece, 2));
+        const Delivered program = nextMessage(*d.device);
+        EXPECT_EQ(0x0703u, program.sf);
+        EXPECT_EQ(system, program.system);
+        EXPECT_EQ(Frame(s7f3Frame.begin() + 20, s7f3Frame.end()), program.body);
+        const Delivered areYouThere = nextMessage(*d.device);
+        EXPECT_EQ(0x0101u, areYouThere.sf);
+        EXPECT_EQ(system + 1, areYouThere.system);
+        system += 2;
+    }
+}
+
+TEST(HsmsFraming, LargeProcessProgramsGoThroughBothWays)
+{
+    HsmsPair pair;
+    ASSERT_TRUE(pair.selected());
+    for (int size : {100 * 1000, 10 * 1024 * 1024})
+        for (bool fromHost : {true, false}) {
+            SCOPED_TRACE(std::to_string(size) + (fromHost ? " from the host" : " from the equipment"));
+            ZS2Device& sender = fromHost ? *pair.host : *pair.equipment;
+            ZS2Device& receiver = fromHost ? *pair.equipment : *pair.host;
+            MessagePtr program = makeS7F3(size);
+            program->wait(false);
+            sender.send(program.get());
+            const Delivered got = nextMessage(receiver);
+            EXPECT_EQ(0x0703u, got.sf);
+            EXPECT_TRUE(got.body == ppbody(*program)) << got.body.size() << " bytes received";
+        }
+}
+
+TEST(HsmsFraming, FrameOverTheMaximumIsSkippedAndTheNextOneDelivered)
+{
+    LogCapture log;
+    PassiveDevice d;
+    const int maximum = 64 * 1024;
+    d.driver.maxMessageSize(maximum);
+    ASSERT_TRUE(selects(d.peer, d.driver));
+    // An S7F3 frame is 20 bytes and the program.
+    for (bool over : {false, true}) {
+        SCOPED_TRACE(over);
+        const unsigned length = maximum + (over ? 1 : 0);
+        ASSERT_TRUE(d.peer.sendFrame(s7f3(0x200, length - 20)));
+        ASSERT_TRUE(d.peer.sendFrame(header(1, 1, 1, false, 0x201)));
+        const Delivered first = nextMessage(*d.device);
+        if (over) {
+            EXPECT_EQ(0x0101u, first.sf);
+            EXPECT_TRUE(logged(log, "receive data overflow (" + std::to_string(length) + ")\n"));
+        } else {
+            EXPECT_EQ(0x0703u, first.sf);
+            EXPECT_EQ(length - 20, first.body.size());
+            EXPECT_EQ(0x0101u, nextMessage(*d.device).sf);
+        }
+        EXPECT_EQ(ZS2Socket::SELECTED, d.driver.getStatus());
+    }
+}
+
+TEST(HsmsFraming, GarbageFromThePeerNeverBreaksTheDriver)
+{
+    std::mt19937 random(8);
+    auto randomBytes = [&](size_t n) {
+        Frame bytes(n);
+        for (unsigned char& b : bytes)
+            b = static_cast<unsigned char>(random());
+        return bytes;
+    };
+    // Frames of header size and a little more with random contents, but
+    // never a Separate.req, which would end the driver for good.
+    auto randomFrames = [&](int count) {
+        Frame bytes;
+        for (int i = 0; i < count; ++i) {
+            Frame message = randomBytes(10 + random() % 20);
+            if ((message[5] & 0x7F) == 0x09)
+                message[5] = 0x0B;
+            bytes = bytes + framed(message);
+        }
+        return bytes;
+    };
+    struct Row {
+        const char* name;
+        Frame bytes;
+    };
+    const Row rows[] = {
+        // A length of 4 GiB - 1: skipped byte for byte, so the Linktest.req
+        // behind it belongs to the announced frame and gets no answer.
+        {"length 0xFFFFFFFF", lengthPrefix(0xFFFFFFFF) + framed({0xFF, 0xFF, 0, 0, 0, 0x05, 0, 0, 0, 0x01})},
+        {"random bytes", randomBytes(4096)},
+        {"random frames", randomFrames(300)},
+    };
+    LogCapture log;
+    PassiveDevice d(passiveSettings(10000));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(selects(d.peer, d.driver));
+        ASSERT_TRUE(d.peer.send(row.bytes));
+        if (&row == &rows[0]) {
+            EXPECT_TRUE(logged(log, "receive data overflow (-1)\n"));
+            Frame unexpected;
+            EXPECT_FALSE(d.peer.readFrame(unexpected, 300));
+            EXPECT_EQ(ZS2Socket::SELECTED, d.driver.getStatus());
+        }
+        // Whatever it made of them, the device takes the next connection.
+        d.peer.close();
+        ASSERT_TRUE(d.connect());
+    }
+    EXPECT_TRUE(selects(d.peer, d.driver));
+}
+
+// Timers
+
+TEST(HsmsTimers, UnansweredSelectEndsAfterT6ThenT7ClosesAndTheDeviceConnectsAgain)
+{
+    ActiveDevice d(activeSettings(0, 2000));
+    EXPECT_EQ(1, openOfType(*d.device, TT_CONTROL));
+    EXPECT_TRUE(eventually([&] { return openOfType(*d.device, TT_CONTROL) == 0; }));   // T6
+    EXPECT_EQ(ZS2Socket::CONNECTED, d.driver->getStatus());
+    EXPECT_TRUE(answersLinktest(d.peer, 3));
+    EXPECT_TRUE(d.peer.closedByDevice(5000));   // T7
+    ASSERT_TRUE(d.peer.accept(5000));
+    Frame again;
+    ASSERT_TRUE(d.peer.readFrame(again));
+    EXPECT_EQ(Frame({0xFF, 0xFF, 0, 0, 0, 0x01}), Frame(again.begin(), again.begin() + 6));
+}
+
+TEST(HsmsTimers, PassiveDeviceClosesAnUnselectedConnectionAfterT7AndAcceptsASecondLater)
+{
+    const int t7 = 500;
+    PassiveDevice d(passiveSettings(t7));
+    const Clock::time_point connected = Clock::now();
+    ASSERT_TRUE(d.peer.closedByDevice(5000));
+    EXPECT_GE(msSince(connected), t7 - 50);
+    const Clock::time_point closed = Clock::now();
+    ASSERT_TRUE(d.connect());
+    EXPECT_GE(msSince(closed), 900);   // the reconnect pause of one second
+    EXPECT_TRUE(selects(d.peer, d.driver));
+}
+
+TEST(HsmsTimers, ActiveDeviceRetriesEveryT5UntilThePeerListens)
+{
+    RawHsmsPeer peer;
+    const int port = peer.bind();   // bound, not listening: connections are refused
+    ASSERT_NE(0, port);
+    std::unique_ptr<ZS2Device> device = started(activeSettings(port));
+    // Nothing reports a refused attempt; a few T5 periods pass.
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    EXPECT_EQ(ZS2Socket::NOT_CONNECTED, socketOf(*device)->getStatus());
+    ASSERT_EQ(port, peer.listen());
+    ASSERT_TRUE(peer.accept(5000));
+    Frame request;
+    ASSERT_TRUE(peer.readFrame(request));
+    EXPECT_EQ(Frame({0xFF, 0xFF, 0, 0, 0, 0x01}), Frame(request.begin(), request.begin() + 6));
+}
+
+TEST(HsmsTimers, StalledOrLostFrameEndsTheConnectionAndItsTransactions)
+{
+    struct Row {
+        const char* name;
+        Frame bytes;
+        bool stall;   // the peer stops sending; otherwise it closes
+        const char* text;
+    };
+    const Row rows[] = {
+        {"stalled prefix", {0x00, 0x00}, true, "not received message size (2)\n"},
+        {"stalled body", lengthPrefix(20) + Frame(10, 0), true, "not equal received data size (10:20)\n"},
+        {"lost in the prefix", {0x00, 0x00}, false, "not received message size (2)\n"},
+        {"lost in the body", lengthPrefix(20) + Frame(5, 0), false, "not equal received data size (5:20)\n"},
+    };
+    LogCapture log;
+    PassiveDevice d(passiveSettings(10000));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(selects(d.peer, d.driver));
+        ASSERT_GT(d.device->send(makeS1F1().get()), 0);
+        Frame primary;
+        ASSERT_TRUE(d.peer.readFrame(primary));
+        ASSERT_TRUE(d.peer.send(row.bytes));
+        if (row.stall)
+            EXPECT_TRUE(d.peer.closedByDevice(5000));   // T8
+        else
+            d.peer.close();
+        EXPECT_TRUE(logged(log, row.text));
+        EXPECT_TRUE(reaches(d.driver, ZS2Socket::NOT_CONNECTED));
+        EXPECT_TRUE(eventually([&] { return openOfType(*d.device, TT_SENT_PRIMARY) == 0; }));
+        d.peer.close();
+        ASSERT_TRUE(d.connect());
+    }
+}
+
+// Ending the reading thread
+
+TEST(HsmsClose, CloseAndDisableEndTheReadingThreadWithinASecondWhateverItDoes)
+{
+    struct Scene {
+        RawHsmsPeer peer;
+        RawHsmsPeer filler;
+        std::unique_ptr<ZS2Device> device;
+    };
+    SocketParameter passive = passiveSettings(10000);
+    SocketParameter active = activeSettings(0, 10000);
+    active.t5 = 10000;
+    struct Row {
+        const char* name;
+        std::function<void(Scene&)> arrange;
+    };
+    const Row rows[] = {
+        {"reading",
+         [&](Scene& s) {
+             s.device = started(passive);
+             ASSERT_TRUE(s.peer.connect(socketOf(*s.device)->localPort(5000)));
+             ASSERT_TRUE(reaches(*socketOf(*s.device), ZS2Socket::CONNECTED));
+         }},
+        {"accepting",
+         [&](Scene& s) {
+             s.device = started(passive);
+             ASSERT_NE(0, socketOf(*s.device)->localPort(5000));
+         }},
+        {"connecting",
+         [&](Scene& s) {
+             // A listener whose backlog of one is taken: the system drops
+             // further connection requests, and a connect waits.
+             active.port = s.peer.listen(0);
+             ASSERT_TRUE(s.filler.connect(active.port));
+             s.device = started(active);
+             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+             ASSERT_EQ(ZS2Socket::NOT_CONNECTED, socketOf(*s.device)->getStatus());
+         }},
+        {"pausing T5",
+         [&](Scene& s) {
+             active.port = s.peer.bind();   // refused
+             s.device = started(active);
+             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+         }},
+        {"pausing before it listens again",
+         [&](Scene& s) {
+             s.device = started(passive);
+             ASSERT_TRUE(s.peer.connect(socketOf(*s.device)->localPort(5000)));
+             ASSERT_TRUE(reaches(*socketOf(*s.device), ZS2Socket::CONNECTED));
+             s.peer.close();
+             ASSERT_TRUE(reaches(*socketOf(*s.device), ZS2Socket::NOT_CONNECTED));
+         }},
+    };
+    for (const Row& row : rows)
+        for (bool disable : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (disable ? ", disable" : ", close"));
+            LogCapture log;
+            Scene scene;
+            row.arrange(scene);
+            if (HasFatalFailure())
+                return;
+            ZS2Socket& driver = *socketOf(*scene.device);
+            log.clear();
+            Clock::time_point start = Clock::now();
+            EXPECT_EQ(0, disable ? driver.disable() : driver.close());
+            EXPECT_LT(msSince(start), 1000);
+            EXPECT_NE(std::string::npos, log.debugs().find("terminate hsms receive thread. \n"));
+            EXPECT_EQ("", log.errors());   // our own close is no read error
+            EXPECT_FALSE(driver.isOpened());
+            EXPECT_FALSE(driver.canSend());
+            start = Clock::now();
+            scene.device.reset();
+            EXPECT_LT(msSince(start), 1000);
+        }
+}
+
+TEST(HsmsClose, CloseRacingANewConnectionLeavesItClosedAndNoTimerBehind)
+{
+    for (int i = 0; i < 100; ++i) {
+        SCOPED_TRACE(i);
+        std::unique_ptr<ZS2Device> device = started(passiveSettings(10000));
+        ZS2Socket& driver = *socketOf(*device);
+        RawHsmsPeer peer;
+        ASSERT_TRUE(peer.connect(driver.localPort(5000)));
+        EXPECT_EQ(0, driver.close());
+        EXPECT_EQ(ZS2Socket::NOT_CONNECTED, driver.getStatus());
+        const Clock::time_point start = Clock::now();
+        device.reset();   // waits for a pending T7
+        EXPECT_LT(msSince(start), 1000);
+    }
+}
+
+// Sending
+
+TEST(HsmsSend, CanSendOnlyWhileSelectedAndEnabled)
+{
+    PassiveDevice d;
+    EXPECT_FALSE(d.driver.canSend());
+    ASSERT_TRUE(selects(d.peer, d.driver));
+    EXPECT_TRUE(d.driver.canSend());
+    EXPECT_EQ(0, d.driver.disable());
+    EXPECT_FALSE(d.driver.canSend());
+    EXPECT_FALSE(d.driver.isEnable());
+    EXPECT_EQ(ZS2Socket::SELECTED, d.driver.getStatus());
+    EXPECT_EQ(-1, d.device->send(makeS1F1().get()));
+    EXPECT_TRUE(d.peer.closedByDevice(3000));
+
+    EXPECT_EQ(0, d.driver.enable());
+    EXPECT_EQ(ZS2Socket::NOT_CONNECTED, d.driver.getStatus());
+    ASSERT_TRUE(d.connect());
+    ASSERT_TRUE(selects(d.peer, d.driver));
+    EXPECT_TRUE(d.driver.canSend());
+}
+
+TEST(HsmsSend, DataMessageCarriesTheDeviceIdAndPTypeAndSTypeZero)
+{
+    SocketParameter settings = passiveSettings();
+    settings.deviceId = 0x1234;
+    PassiveDevice d(settings);
+    ASSERT_TRUE(selects(d.peer, d.driver));
+    for (int id : {0x1234, 0x0042}) {
+        SCOPED_TRACE(id);
+        d.device->setDeviceId(id);
+        MessagePtr message = makeS1F1();
+        message->deviceNum(0x0777);   // not what goes on the link
+        const int number = d.device->send(message.get());
+        ASSERT_GT(number, 0);
+        Frame sent;
+        ASSERT_TRUE(d.peer.readFrame(sent));
+        EXPECT_EQ(Frame({static_cast<unsigned char>(id >> 8), static_cast<unsigned char>(id), 0x81, 0x01, 0x00,
+                         0x00, 0x00, 0x01, static_cast<unsigned char>(number >> 8),
+                         static_cast<unsigned char>(number)}),
+                  sent);
+    }
+}
+
+TEST(HsmsSend, SendingWhileTheConnectionIsDownFailsAtOnce)
+{
+    LogCapture log;
+    RawHsmsPeer refusing;
+    const int port = refusing.bind();
+    SocketParameter settings = activeSettings(port);
+    settings.t6 = 60000;   // only the failure can end the request soon
+    std::unique_ptr<ZS2Device> device = started(settings);
+    ZS2Socket& driver = *socketOf(*device);
+    driver.sendLinktestReq();
+    EXPECT_TRUE(logged(log, "socket is not connected 127.0.0.1:" + std::to_string(port) + "\n"));
+    EXPECT_TRUE(eventually([&] { return openOfType(*device, TT_CONTROL) == 0; }));
+
+    EXPECT_EQ(0, driver.close());
+    driver.sendLinktestReq();
+    EXPECT_TRUE(logged(log, "socket is not opened 127.0.0.1:" + std::to_string(port) + "\n"));
+    EXPECT_TRUE(eventually([&] { return openOfType(*device, TT_CONTROL) == 0; }));
+}
+
+// Devices of one process
+
+TEST(HsmsLifecycle, DestroyingOneDeviceWhileAnotherIsInUseIsSafe)
+{
+    // The other devices are made first: initialize registers the built-in
+    // definitions again, which is no part of what is tested here.
+    std::vector<std::unique_ptr<ZS2Device>> others;
+    for (int i = 0; i < 5; ++i)
+        others.push_back(started(passiveSettings()));
+    HsmsPair pair;
+    ASSERT_TRUE(pair.selected());
+    Responder responder(*pair.equipment);
+    std::thread churn([&others] {
+        for (std::unique_ptr<ZS2Device>& other : others) {
+            RawHsmsPeer peer;
+            if (peer.connect(socketOf(*other)->localPort(5000)))
+                selects(peer, *socketOf(*other));
+            other.reset();
+        }
+    });
+    int replies = 0;
+    for (int i = 0; i < 50; ++i) {
+        pair.host->send(makeS1F1().get());
+        ZS2MessageInfo info;
+        receiveSoon(*pair.host, info, 5000);
+        MessagePtr reply = taken(info);
+        if (reply && reply->sf() == 0x0102 && info.getResult() == 0)
+            ++replies;
+    }
+    churn.join();
+    EXPECT_EQ(50, replies);
 }
