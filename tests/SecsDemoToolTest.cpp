@@ -1,0 +1,298 @@
+// Runs the installed session program secs-demo for real: the session of both
+// roles in one process with its options, bad usage (exit 2), and the
+// equipment alone (--listen) in a child process that a host device of this
+// test process selects, talks to and ends by Separate.req or by SIGTERM.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Hsms.h"
+#include "Messages.h"
+#include "RuntimeHelpers.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kProgram = std::string(SECS_BINARY_DIR) + "/tools/secs-demo";
+const int kRunLimitMs = 20000;   // a session of a few seconds at most; this much means it hangs
+
+// secs-demo as a child process: standard output through a pipe, standard
+// error into a file of its own. Killed, if it still runs, and waited for
+// when the object goes.
+class DemoProcess {
+public:
+    explicit DemoProcess(const std::vector<std::string>& arguments)
+    {
+        static int runs = 0;
+        m_errorFile = testing::TempDir() + "secs-demo." + std::to_string(getpid()) + "." + std::to_string(++runs);
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0)
+            return;
+        m_out = out[0];
+        std::vector<std::string> words{kProgram};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(&word[0]);
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, m_errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawn(&m_pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+    }
+    ~DemoProcess()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out != -1)
+            ::close(m_out);
+        std::remove(m_errorFile.c_str());
+    }
+    bool started() const { return m_pid > 0; }
+    void signal(int number) { kill(m_pid, number); }
+
+    // The next line of standard output without its line feed; what there is
+    // when the output ends or ms pass first.
+    std::string readLine(int ms)
+    {
+        return readUntil([this] { return m_buffer.find('\n') != std::string::npos; }, ms, true);
+    }
+    // Standard output to its end, which comes when the program exits.
+    std::string readRest(int ms)
+    {
+        return readUntil([] { return false; }, ms, false);
+    }
+    // The exit status once standard output has ended; -1 for a program
+    // that did not exit by itself (it is killed then).
+    int exitStatus()
+    {
+        if (m_pid <= 0)
+            return -1;
+        if (!m_ended)
+            kill(m_pid, SIGKILL);
+        int raw = 0;
+        waitpid(m_pid, &raw, 0);
+        m_pid = -1;
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+    std::string errors() const
+    {
+        std::ifstream in(m_errorFile);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    template <class Done>
+    std::string readUntil(Done done, int ms, bool oneLine)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done() && !m_ended && m_out != -1) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd fd = {m_out, POLLIN, 0};
+            if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+                break;
+            char chunk[4096];
+            const ssize_t got = ::read(m_out, chunk, sizeof chunk);
+            if (got <= 0)
+                m_ended = true;
+            else
+                m_buffer.append(chunk, static_cast<size_t>(got));
+        }
+        const size_t end = oneLine ? m_buffer.find('\n') : std::string::npos;
+        std::string text = m_buffer.substr(0, end);
+        m_buffer.erase(0, end == std::string::npos ? end : end + 1);
+        return text;
+    }
+
+    pid_t m_pid = -1;
+    int m_out = -1;
+    bool m_ended = false;
+    std::string m_buffer;
+    std::string m_errorFile;
+};
+
+struct ToolRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+ToolRun run(const std::vector<std::string>& arguments)
+{
+    DemoProcess demo(arguments);
+    if (!demo.started())
+        return {-1, "", "not started"};
+    std::string out = demo.readRest(kRunLimitMs);
+    int status = demo.exitStatus();
+    return {status, out, demo.errors()};
+}
+
+// The first of lines that does not follow the ones before it in text; ""
+// when all of them appear, in this order.
+std::string firstMissing(const std::string& text, const std::vector<std::string>& lines)
+{
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        at = text.find(line, at);
+        if (at == std::string::npos)
+            return line;
+        at += line.size();
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(SecsDemoTool, SessionsRunEveryExchangeAndExitZero)
+{
+    struct Row {
+        std::vector<std::string> arguments;
+        std::vector<std::string> lines;   // in this order in the output
+        const char* inErrors;             // logged on standard error, or null
+        const char* notInErrors;          // never logged there, or null
+    };
+    const Row rows[] = {
+        {{},
+         {"listening on 127.0.0.1:", "connecting to 127.0.0.1:", "selected, device id 1, T3 1000 ms",
+          "H->E MESSAGE {0x10002 WAIT} S1F13  { }\n",
+          "E->H MESSAGE {0x10002} S1F14  { :COMMACK: 0x00 { :MDLN: \"TOOL-1\" :SOFTREV: \"1.0.3\"} }\n",
+          "     S1F13 answered by S1F14: COMMACK 0, communication established\n",
+          "S1F1\n", "S1F2  { :MDLN: \"TOOL-1\" :SOFTREV: \"1.0.3\"}\n", "     S1F1 answered by S1F2",
+          "H->E MESSAGE {0x10004 WAIT} S2F41  { :RCMD: \"START\" { { :CPNAME: \"LOTID\" :CPVAL: \"LOT-0001\"}  "
+          "{ :CPNAME: \"RECIPE\" :CPVAL: \"ETCH-5\"} } }\n",
+          "E->H MESSAGE {0x10004} S2F42  { :HCACK: 0x00 { } }\n", "     S2F41 answered by S2F42: HCACK 0",
+          "E->H MESSAGE {0x10005 WAIT} S6F11  { :DATAID: 1 :CEID: 4001 { { :RPTID: 100 { :V: \"LOT-0001\" "
+          ":V: 500 :V: true} } } }\n",
+          "H->E MESSAGE {0x10005} S6F12  :ACKC6: 0x00\n", "     S6F11 answered by S6F12: ACKC6 0",
+          "H->E Linktest.req\n", "WAIT} S2F17\n", "     S2F17 left unanswered",
+          "     S2F17: no reply within T3 (1000 ms), result -3\n", "     Linktest.req answered by Linktest.rsp\n",
+          "H->E Separate.req\n", "     separated: the equipment closed the connection\n", "session complete\n"},
+         nullptr, "start session."},
+        {{"--t3", "200", "--device-id", "5"},
+         {"selected, device id 5, T3 200 ms", "S2F17: no reply within T3 (200 ms), result -3", "session complete"},
+         nullptr, nullptr},
+        {{"--hex", "--t3", "200"}, {"session complete"}, "HEXDUMP", nullptr},
+        {{"--xml", std::string(SECS_SOURCE_DIR) + "/examples/secs.xml", "--t3", "200"}, {"session complete"},
+         nullptr, nullptr},
+    };
+    for (const Row& row : rows) {
+        std::string name;
+        for (const std::string& a : row.arguments)
+            name += a + " ";
+        SCOPED_TRACE("secs-demo " + name);
+        ToolRun demo = run(row.arguments);
+        EXPECT_EQ(0, demo.status) << demo.err;
+        EXPECT_EQ("", firstMissing(demo.out, row.lines)) << demo.out;
+        EXPECT_EQ(std::string::npos, demo.err.find("secs-demo:")) << demo.err;
+        if (row.inErrors) {
+            EXPECT_NE(std::string::npos, demo.err.find(row.inErrors));
+        }
+        if (row.notInErrors) {
+            EXPECT_EQ(std::string::npos, demo.err.find(row.notInErrors)) << demo.err;
+        }
+    }
+}
+
+TEST(SecsDemoTool, BadUsageExitsTwo)
+{
+    const std::vector<std::string> rows[] = {
+        {"--bogus"},
+        {"extra"},
+        {"--listen"},
+        {"--listen", "70000"},
+        {"--connect", "127.0.0.1"},
+        {"--connect", ":5000"},
+        {"--connect", "127.0.0.1:0"},
+        {"--listen", "0", "--connect", "127.0.0.1:5000"},
+        {"--device-id", "32768"},
+        {"--t3", "0"},
+        {"--t3", "1s"},
+        {"--xml", "/nonexistent/secs.xml"},
+    };
+    for (const std::vector<std::string>& arguments : rows) {
+        SCOPED_TRACE(arguments.front());
+        ToolRun demo = run(arguments);
+        EXPECT_EQ(2, demo.status);
+        EXPECT_NE(std::string::npos, demo.err.find("usage: secs-demo")) << demo.err;
+        EXPECT_EQ("", demo.out);
+    }
+}
+
+// The equipment in a child process; the host a device of this process.
+TEST(SecsDemoTool, EquipmentInAnotherProcessAnswersUntilSeparatedOrTerminated)
+{
+    struct Row {
+        const char* name;
+        bool separate;            // Separate.req from the host; otherwise SIGTERM
+        const char* lastLine;
+    };
+    const Row rows[] = {{"Separate.req", true, "separated by the host\n"}, {"SIGTERM", false, "interrupted\n"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DemoProcess equipment({"--listen", "127.0.0.1:0"});
+        ASSERT_TRUE(equipment.started());
+        const std::string first = equipment.readLine(kRunLimitMs);
+        int port = 0;
+        ASSERT_EQ(1, std::sscanf(first.c_str(), "listening on 127.0.0.1:%d", &port)) << first;
+
+        ZS2Device host;
+        SocketParameter settings = hsmsParameter(true, 0, port);
+        ASSERT_EQ(0, host.initialize(&settings));
+        ASSERT_TRUE(eventually([&] { return socketOf(host)->getStatus() == ZS2Socket::SELECTED; }));
+
+        MessagePtr establish(ZS2Message::factory(0x010D));
+        establish->add(new ZS2ListItem);
+        ASSERT_GT(host.send(establish.get()), 0);
+        ZS2MessageInfo communication;
+        ASSERT_EQ(0, receiveSoon(host, communication));
+        MessagePtr s1f14 = taken(communication);
+        ASSERT_TRUE(s1f14);
+        EXPECT_EQ(0x010Eu, s1f14->sf());
+        ZS2Atom* commack = s1f14->getAtom("COMMACK");
+        ASSERT_TRUE(commack && commack->count() == 1);
+        EXPECT_EQ(0, commack->bytes()[0]);
+
+        ASSERT_GT(host.send(makeS1F1().get()), 0);
+        ZS2MessageInfo online;
+        ASSERT_EQ(0, receiveSoon(host, online));
+        MessagePtr s1f2 = taken(online);
+        ASSERT_TRUE(s1f2);
+        EXPECT_EQ(0x0102u, s1f2->sf());
+        ZS2Atom* model = s1f2->getAtom("MDLN");
+        ASSERT_TRUE(model && model->text());
+        EXPECT_EQ("TOOL-1", *model->text());
+
+        if (row.separate)
+            socketOf(host)->sendSeparateReq();
+        else
+            equipment.signal(SIGTERM);
+        const std::string rest = equipment.readRest(kRunLimitMs);
+        EXPECT_EQ(0, equipment.exitStatus()) << equipment.errors();
+        EXPECT_EQ("", firstMissing(rest, {"selected\n", "S1F13  { }\n", "S1F14  { :COMMACK: 0x00 {", "S1F1\n",
+                                          "S1F2  { :MDLN: \"TOOL-1\"", row.lastLine}))
+            << rest;
+    }
+}
