@@ -165,3 +165,36 @@ TEST(ZS2Device, InquiryIsKeptUntilItsGrantArrives)
     ZS2MultiBlock none{plain.get(), 0x0101};
     EXPECT_EQ(nullptr, device.addInquiry(&none));
 }
+
+TEST(ZS2Device, InitializingADeviceWhileAnotherDecodesIsSafe)
+{
+    HsmsPair busy;
+    ASSERT_TRUE(busy.selected());
+    Responder responder(*busy.equipment);
+    std::thread traffic([&] {
+        for (int i = 0; i < 200; ++i) {
+            busy.host->send(makeS1F1().get(), nullptr);
+            ZS2MessageInfo info;
+            receiveSoon(*busy.host, info);
+            EXPECT_TRUE(taken(info)) << i;
+        }
+    });
+    // Every initialization registers the built-in definitions again.
+    for (int i = 0; i < 3; ++i) {
+        HsmsPair other;
+        EXPECT_TRUE(other.selected());
+    }
+    traffic.join();
+}
+
+TEST(ZS2Device, DestroyingADeviceAfterTheSeparationLogsNoError)
+{
+    LogCapture log;
+    {
+        HsmsPair pair;
+        ASSERT_TRUE(pair.selected());
+        socketOf(*pair.host)->sendSeparateReq();
+        ASSERT_TRUE(eventually([&] { return !pair.equipment->getDriver()->isOpened(); }));
+    }
+    EXPECT_EQ(std::string::npos, log.errors().find("socket is not opened"));
+}

@@ -12,7 +12,9 @@
 //
 // Threads: send() from any number of application threads; one receive at a
 // time; cancelReceive() from any thread; connected() and disconnected() in
-// the driver's reading thread.
+// the driver's reading thread. A derived device that overrides connected()
+// or disconnected() calls close(-1) in its own destructor, so that the
+// reading thread has ended before the derived part goes away.
 #ifndef ZS2DEVICE_H
 #define ZS2DEVICE_H
 

@@ -71,9 +71,15 @@ ZS2ItemType* ZS2ItemDictionary::add(const std::string& name, unsigned formats,
             stored = new ZS2ItemType(name, formats, static_cast<int>(defaultFormat));
         }
     }
-    stored->formats(formats);
-    stored->defaultFormat(static_cast<int>(defaultFormat));
-    stored->setObject(object);
+    // Registering the same definition again (every device initialization
+    // registers the built-in ones) writes nothing: receivers of running
+    // devices read the definitions while they decode.
+    if (stored->formats() != formats)
+        stored->formats(formats);
+    if (stored->defaultFormat() != static_cast<int>(defaultFormat))
+        stored->defaultFormat(static_cast<int>(defaultFormat));
+    if (stored->isObject() != object)
+        stored->setObject(object);
     return stored;
 }
 

@@ -192,8 +192,10 @@ int ZS2Socket::close()
 {
     Z_TRACE("ZS2Socket::close");
     if (!m_open) {
-        _ft.error("socket is not opened %s\n", addressText().c_str());
-        stopThread();
+        // After a Separate.req the reading thread has closed the driver and
+        // ends on its own: joining it is all that is left, and no error.
+        if (!stopThread())
+            _ft.error("socket is not opened %s\n", addressText().c_str());
         return 0;
     }
     m_stop = 1;
@@ -294,12 +296,13 @@ int ZS2Socket::startThread()
 // The reading thread is joined by whoever stops it, except by itself (a
 // Separate.req closes the driver from that thread); the next open, enable
 // or the destructor joins it then.
-void ZS2Socket::stopThread()
+bool ZS2Socket::stopThread()
 {
-    if (!m_hasThread || onReadingThread())
-        return;
+    if (onReadingThread() || !m_hasThread)
+        return false;
     ACE_Thread_Manager::instance()->join(m_thread);
     m_hasThread = false;
+    return true;
 }
 
 bool ZS2Socket::onReadingThread() const

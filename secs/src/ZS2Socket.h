@@ -122,7 +122,8 @@ private:
     static ACE_THR_FUNC_RETURN readingThread(void* driver);
     void readLoop();
     int startThread();
-    void stopThread();
+    // Joins the reading thread (not from itself): true when there was one.
+    bool stopThread();
     bool onReadingThread() const;
 
     int acceptConnection();
