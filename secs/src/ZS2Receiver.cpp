@@ -56,6 +56,7 @@ ZS2Receiver::ZS2Receiver(ZS2Device* device)
       m_timersGone(m_timersLock)
 {
     Z_TRACE_CTOR("ZS2Receiver::ZS2Receiver");
+    msg_queue(&m_queue);
 }
 
 ZS2Receiver::~ZS2Receiver()

@@ -21,13 +21,15 @@
 #ifndef ZS2RECEIVER_H
 #define ZS2RECEIVER_H
 
-#include <ace/Auto_Event.h>
 #include <ace/Condition_Thread_Mutex.h>
 #include <ace/Synch_Traits.h>
 #include <ace/Task_T.h>
 #include <ace/Thread_Mutex.h>
 
 #include <deque>
+
+#include "detail/AutoEvent.h"
+#include "detail/TaskQueue.h"
 
 class ZS2BlockHeader;
 class ZS2Device;
@@ -150,7 +152,10 @@ private:
     void putBack(ZS2MessageInfo* record);
     void sendError(int sf, const ZS2BlockHeader& header);
 
-    ACE_Auto_Event m_event;
+    // The task's queue (msg_queue()), with ACE's default limits.
+    secs_detail::TaskQueue m_queue;
+    // Signalled for every record listed and by stopReceive().
+    secs_detail::AutoEvent m_event;
     std::deque<ZS2MessageInfo*> m_events;
     ACE_Thread_Mutex m_eventLock;
     int m_receiving;

@@ -45,6 +45,7 @@ ZS2Sender::ZS2Sender(ZS2Device* device)
     : m_device(device), m_table(nullptr), m_receiver(nullptr), m_driver(nullptr)
 {
     Z_TRACE_CTOR("ZS2Sender::ZS2Sender");
+    msg_queue(&m_queue);
 }
 
 ZS2Sender::~ZS2Sender()

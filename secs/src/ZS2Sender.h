@@ -21,6 +21,8 @@
 #include <ace/Task_T.h>
 #include <ace/Time_Value.h>
 
+#include "detail/TaskQueue.h"
+
 class ZS2Device;
 class ZS2Driver;
 class ZS2Message;
@@ -85,6 +87,8 @@ private:
     void sendReply(ZS2TransactionInfo* t, ZS2OStream* stream);
     void sendUnregistered(ZS2OStream* stream, ZS2MessageInfo* record, int type);
 
+    // The task's queue (msg_queue()), with ACE's default limits.
+    secs_detail::TaskQueue m_queue;
     ACE_Time_Value m_t3;
     ACE_Time_Value m_t6;
     ACE_Time_Value m_linktest;
