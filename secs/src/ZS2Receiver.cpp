@@ -326,9 +326,16 @@ ZS2TransactionManager* ZS2Receiver::table() const
     return m_device->getTransactionManager();
 }
 
+// A message longer than the stream's first block gets a block of its exact
+// size: written into the default one, it would grow by doubling, each step
+// a new block and a copy of everything so far (the write still grows the
+// block when that one cannot be had).
 ZS2OStream* ZS2Receiver::streamOf(const char* data, int length)
 {
     ZS2OStream* stream = new ZS2OStream;
+    if (length > ZS2StreamBuf::INITIAL_SIZE)
+        if (char* block = new (std::nothrow) char[static_cast<size_t>(length)])
+            stream->rdbuf()->setbuf(block, length);
     stream->write(data, length);
     return stream;
 }
