@@ -25,7 +25,6 @@
 #include "RoundTrips.h"
 #include "ZS2DefineMessage.h"
 #include "ZS2Stream.h"
-#include "ZS2TimerService.h"
 #include "ZS2UInt4.h"
 
 namespace {
@@ -242,17 +241,9 @@ BENCHMARK_CAPTURE(BM_TcpPingPong, S6F11_20KB, kEventReport)->Arg(1)->Arg(32)->Us
 
 }  // namespace
 
-// The timer service runs once for the whole program, around every benchmark;
-// the built-in definitions are loaded before the ping-pongs size their frames.
+// The built-in definitions are loaded before the ping-pongs size their frames.
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    ZS2TimerService::start();
     ZS2DefineMessage::define();
-    benchmark::RunSpecifiedBenchmarks();
-    ZS2TimerService::stop();
-    benchmark::Shutdown();
-    return 0;
+    return runWithTimerService(argc, argv);
 }

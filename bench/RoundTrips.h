@@ -17,6 +17,7 @@
 
 #include "Messages.h"
 #include "ZS2Device.h"
+#include "ZS2TimerService.h"
 
 typedef std::chrono::steady_clock Clock;
 
@@ -147,6 +148,20 @@ inline void measureRoundTrips(benchmark::State& state, ZS2Device& device, ZS2Mes
     cost.report(state);
     state.SetItemsProcessed(state.iterations());
     latencies.report(state);
+}
+
+// The main() of the round-trip benchmarks: the timer service runs once for
+// the whole program, around every benchmark.
+inline int runWithTimerService(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    ZS2TimerService::start();
+    benchmark::RunSpecifiedBenchmarks();
+    ZS2TimerService::stop();
+    benchmark::Shutdown();
+    return 0;
 }
 
 #endif

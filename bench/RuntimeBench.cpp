@@ -13,7 +13,6 @@
 #include "Loopback.h"
 #include "Messages.h"
 #include "RoundTrips.h"
-#include "ZS2TimerService.h"
 
 namespace {
 
@@ -61,15 +60,7 @@ BENCHMARK(BM_PingPong)->Arg(1)->Arg(32)->UseRealTime();
 
 }  // namespace
 
-// The timer service runs once for the whole program, around every benchmark.
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    ZS2TimerService::start();
-    benchmark::RunSpecifiedBenchmarks();
-    ZS2TimerService::stop();
-    benchmark::Shutdown();
-    return 0;
+    return runWithTimerService(argc, argv);
 }
