@@ -4,6 +4,7 @@
 #include <ace/POSIX_Proactor.h>
 #include <ace/Proactor.h>
 #include <ace/Thread_Manager.h>
+#include <ace/Timer_Heap_T.h>
 
 #include <mutex>
 #include <new>
@@ -14,7 +15,35 @@
 
 namespace {
 
+typedef ACE_Timer_Heap_T<ACE_Handler*, ACE_Proactor_Handle_Timeout_Upcall, ACE_SYNCH_RECURSIVE_MUTEX> TimerHeap;
+
+// The proactor's timer thread asks its queue whether it is empty and for
+// its earliest time without taking the queue's lock, while other threads
+// schedule and cancel timers: the heap's first node may be gone in
+// between, and the thread then reads freed memory. This heap answers both
+// under its lock; when it has become empty there is no earliest time, and
+// the thread waits until a new timer is scheduled.
+class LockedTimerHeap : public TimerHeap {
+public:
+    bool is_empty() const override
+    {
+        ACE_Guard<ACE_SYNCH_RECURSIVE_MUTEX> guard(const_cast<LockedTimerHeap*>(this)->mutex());
+        return TimerHeap::is_empty();
+    }
+    // A copy taken under the lock; only the timer thread asks.
+    const ACE_Time_Value& earliest_time() const override
+    {
+        ACE_Guard<ACE_SYNCH_RECURSIVE_MUTEX> guard(const_cast<LockedTimerHeap*>(this)->mutex());
+        m_earliest = TimerHeap::is_empty() ? ACE_Time_Value::max_time : TimerHeap::earliest_time();
+        return m_earliest;
+    }
+
+private:
+    mutable ACE_Time_Value m_earliest;
+};
+
 std::mutex serviceLock;
+LockedTimerHeap* timerQueue = nullptr;
 std::thread* loopThread = nullptr;
 bool proactorInstalled = false;
 
@@ -26,8 +55,9 @@ void installProactor()
     // first, the manager takes ACE's static locks before the proactor does,
     // always in the same order.
     ACE_Thread_Manager::instance();
+    timerQueue = new LockedTimerHeap;
     ACE_Proactor* previous =
-        ACE_Proactor::instance(new ACE_Proactor(new ACE_POSIX_AIOCB_Proactor, 1), 1);
+        ACE_Proactor::instance(new ACE_Proactor(new ACE_POSIX_AIOCB_Proactor, 1, timerQueue), 1);
     delete previous;
     proactorInstalled = true;
 }
@@ -44,6 +74,8 @@ void closeProactor()
     log->priority_mask(0, ACE_Log_Msg::THREAD);
     log->priority_mask(0, ACE_Log_Msg::PROCESS);
     ACE_Proactor::close_singleton();
+    delete timerQueue;
+    timerQueue = nullptr;
     log->priority_mask(processMask, ACE_Log_Msg::PROCESS);
     log->priority_mask(threadMask, ACE_Log_Msg::THREAD);
 }
