@@ -21,8 +21,10 @@ typedef ACE_Timer_Heap_T<ACE_Handler*, ACE_Proactor_Handle_Timeout_Upcall, ACE_S
 // its earliest time without taking the queue's lock, while other threads
 // schedule and cancel timers: the heap's first node may be gone in
 // between, and the thread then reads freed memory. This heap answers both
-// under its lock; when it has become empty there is no earliest time, and
-// the thread waits until a new timer is scheduled.
+// under its lock; when it has become empty in between, its earliest time
+// is now, so that the thread looks again at once (and then waits for a new
+// timer). A time far ahead would not do: the thread's wait fails on it and
+// the thread ends.
 class LockedTimerHeap : public TimerHeap {
 public:
     bool is_empty() const override
@@ -33,8 +35,9 @@ public:
     // A copy taken under the lock; only the timer thread asks.
     const ACE_Time_Value& earliest_time() const override
     {
-        ACE_Guard<ACE_SYNCH_RECURSIVE_MUTEX> guard(const_cast<LockedTimerHeap*>(this)->mutex());
-        m_earliest = TimerHeap::is_empty() ? ACE_Time_Value::max_time : TimerHeap::earliest_time();
+        LockedTimerHeap* heap = const_cast<LockedTimerHeap*>(this);
+        ACE_Guard<ACE_SYNCH_RECURSIVE_MUTEX> guard(heap->mutex());
+        m_earliest = TimerHeap::is_empty() ? heap->gettimeofday() : TimerHeap::earliest_time();
         return m_earliest;
     }
 
