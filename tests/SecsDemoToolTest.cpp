@@ -164,6 +164,17 @@ std::string firstMissing(const std::string& text, const std::vector<std::string>
     return "";
 }
 
+// Sends a primary and takes what comes back within the receive limit: the
+// reply, or null when the send failed or nothing came.
+MessagePtr replyTo(ZS2Device& device, ZS2Message* primary)
+{
+    if (device.send(primary) <= 0)
+        return nullptr;
+    ZS2MessageInfo info;
+    receiveSoon(device, info);
+    return taken(info);
+}
+
 }  // namespace
 
 TEST(SecsDemoTool, SessionsRunEveryExchangeAndExitZero)
@@ -265,20 +276,14 @@ TEST(SecsDemoTool, EquipmentInAnotherProcessAnswersUntilSeparatedOrTerminated)
 
         MessagePtr establish(ZS2Message::factory(0x010D));
         establish->add(new ZS2ListItem);
-        ASSERT_GT(host.send(establish.get()), 0);
-        ZS2MessageInfo communication;
-        ASSERT_EQ(0, receiveSoon(host, communication));
-        MessagePtr s1f14 = taken(communication);
+        MessagePtr s1f14 = replyTo(host, establish.get());
         ASSERT_TRUE(s1f14);
         EXPECT_EQ(0x010Eu, s1f14->sf());
         ZS2Atom* commack = s1f14->getAtom("COMMACK");
         ASSERT_TRUE(commack && commack->count() == 1);
         EXPECT_EQ(0, commack->bytes()[0]);
 
-        ASSERT_GT(host.send(makeS1F1().get()), 0);
-        ZS2MessageInfo online;
-        ASSERT_EQ(0, receiveSoon(host, online));
-        MessagePtr s1f2 = taken(online);
+        MessagePtr s1f2 = replyTo(host, makeS1F1().get());
         ASSERT_TRUE(s1f2);
         EXPECT_EQ(0x0102u, s1f2->sf());
         ZS2Atom* model = s1f2->getAtom("MDLN");
