@@ -17,7 +17,9 @@
 #include "ZS2HSMSReceiver.h"
 #include "ZS2Message.h"
 #include "ZS2Receiver.h"
+#include "ZS2SECSReceiver.h"
 #include "ZS2Sender.h"
+#include "ZS2Serial.h"
 #include "ZS2Socket.h"
 #include "ZS2TransactionManager.h"
 #include "detail/TaskThread.h"
@@ -85,11 +87,9 @@ int ZS2Device::initialize(DeviceParameter* parameter)
     int loaded = initxml(parameter);
     if (loaded < 0)
         return loaded;
-    if (parameter->protocol != 1) {
-        // The SECS-I link is not available yet.
-        _ft.aceError("(%t) device module is not initalized %s %d\n", "SECS-I", parameter->deviceId);
-        return -1;
-    }
+    // SECS-I has no control transactions: the sender's T6 stays unused.
+    if (parameter->protocol != 1)
+        return start(parameter, new ZS2SECSReceiver(this), new ZS2Serial, "SECS-I", 0);
     const SocketParameter* hsms = static_cast<const SocketParameter*>(parameter);
     return start(parameter, new ZS2HSMSReceiver(this), new ZS2Socket, "HSMS", hsms->t6);
 }

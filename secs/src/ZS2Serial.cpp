@@ -1,0 +1,807 @@
+#include "ZS2Serial.h"
+
+#include <ace/DEV_Addr.h>
+#include <ace/Guard_T.h>
+#include <ace/Log_Msg.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "DeviceParameter.h"
+#include "ZS2BlockHeader.h"
+#include "ZS2Device.h"
+#include "ZS2SECSReceiver.h"
+#include "ZS2Stream.h"
+#include "ZS2TransactionInfo.h"
+#include "detail/LogAddress.h"
+#include "zellib.h"
+
+namespace {
+
+// SEMI E4 control characters.
+const unsigned char ENQ = 0x05;   // request to send
+const unsigned char EOT = 0x04;   // ready to receive
+const unsigned char ACK = 0x06;   // block accepted
+const unsigned char NAK = 0x15;   // block refused
+
+const int kMinBlock = 10;         // a block holds at least the header
+const int kHeader = 10;
+
+// The length byte counts the header and the data of a block.
+bool validLength(int length)
+{
+    return length >= kMinBlock && length <= ZS2Serial::MAX_BLOCK;
+}
+
+bool isControl(unsigned char c)
+{
+    return c == ENQ || c == EOT || c == ACK || c == NAK;
+}
+
+// A failed read is tried again this often before the port counts as gone.
+const int kReadFailures = 3;
+
+void signalEvent(int fd)
+{
+    const std::uint64_t one = 1;
+    if (fd != -1)
+        (void)::write(fd, &one, sizeof one);
+}
+
+void resetEvent(int fd)
+{
+    std::uint64_t count;
+    if (fd != -1)
+        (void)::read(fd, &count, sizeof count);
+}
+
+int msUntil(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return left.count() < 0 ? 0 : static_cast<int>(left.count()) + 1;
+}
+
+void dumpBytes(const void* data, int length)
+{
+    ACE_HEX_DUMP((LM_DEBUG, static_cast<const char*>(data), static_cast<size_t>(length)));
+    ACE_DEBUG((LM_DEBUG, " \n"));
+}
+
+}  // namespace
+
+ZS2Serial::ZS2Serial()
+    : m_commName(), m_params(), m_parity(), m_readEvent(-1), m_writeEvent(-1), m_t2(10, 0), m_retryLimit(3),
+      m_retryCount(0), m_lineState(IDLE), m_lineSignal(false), m_yieldBlock(false), m_recvState(IDLE),
+      m_recvArea(), m_sendArea(), m_lastHeader(), m_block(), m_blockBytes(0), m_collecting(false)
+{
+    Z_TRACE_CTOR("ZS2Serial::ZS2Serial");
+    recvbuf(m_recvArea, AREA);
+    sendbuf(m_sendArea, AREA);
+}
+
+ZS2Serial::~ZS2Serial()
+{
+    Z_TRACE_CTOR("ZS2Serial::~ZS2Serial");
+    if (m_open)
+        close();
+    m_thread.join();
+    closePort();
+    if (m_readEvent != -1)
+        ::close(m_readEvent);
+    if (m_writeEvent != -1)
+        ::close(m_writeEvent);
+}
+
+void ZS2Serial::dump() const
+{
+    Z_TRACE("ZS2Serial::dump");
+    ACE_DEBUG((LM_DEBUG, "\n====\n(%P|%t|%x)\n", secs_detail::logAddress(this)));
+    ACE_DEBUG((LM_DEBUG, "\nm_commName = %s", m_commName));
+    m_tty.dump();
+    m_connector.dump();
+    ZS2Driver::dump();
+    ACE_DEBUG((LM_DEBUG, "====\n"));
+}
+
+int ZS2Serial::initialize(DeviceParameter* parameter, ZS2Device* device)
+{
+    Z_TRACE("ZS2Serial::initialize");
+    int result = ZS2Driver::initialize(parameter, device);
+    if (result < 0)
+        return result;
+    const SerialParameter* p = static_cast<const SerialParameter*>(parameter);
+    std::strncpy(m_commName, p->port, sizeof m_commName - 1);
+    m_commName[sizeof m_commName - 1] = '\0';
+
+    m_params = ACE_TTY_IO::Serial_Params();
+    m_params.baudrate = p->baudRate;
+    std::strncpy(m_parity, p->parity, sizeof m_parity - 1);
+    m_parity[sizeof m_parity - 1] = '\0';
+    m_params.inpckenb = std::strcmp(m_parity, "none") != 0 && std::strcmp(m_parity, "NONE") != 0;
+    m_params.paritymode = m_params.inpckenb ? m_parity : "none";
+    // Out-of-range values must not wrap into valid ones in the byte-wide fields.
+    m_params.databits = static_cast<unsigned char>(p->dataBits >= 0 && p->dataBits <= 255 ? p->dataBits : 0);
+    m_params.stopbits = static_cast<unsigned char>(p->stopBits >= 0 && p->stopBits <= 255 ? p->stopBits : 0);
+    m_params.readtimeoutmsec = p->t1;
+    m_params.ctsenb = false;
+    m_params.rtsenb = 0;
+    m_params.xinenb = false;
+    m_params.xoutenb = false;
+
+    m_retryLimit = p->retryLimit;
+    T2(p->t2);
+    if (ZS2SECSReceiver* receiver = device ? dynamic_cast<ZS2SECSReceiver*>(device->getReceiver()) : nullptr)
+        receiver->T4(p->t4);
+
+    if (m_readEvent == -1 && (m_readEvent = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) == -1) {
+        _ft.error("Failed to create event for read! TTY Error !\n");
+        return -1;
+    }
+    if (m_writeEvent == -1 && (m_writeEvent = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) == -1) {
+        _ft.error("Failed to create event for write! TTY Error !\n");
+        return -1;
+    }
+    return 0;
+}
+
+void ZS2Serial::T2(long milliseconds)
+{
+    m_t2.set(milliseconds / 1000, (milliseconds % 1000) * 1000);
+}
+
+long ZS2Serial::T2() const
+{
+    return m_t2.sec() * 1000 + m_t2.usec() / 1000;
+}
+
+int ZS2Serial::open()
+{
+    Z_TRACE("ZS2Serial::open");
+    if (m_open) {
+        _ft.error("comm-port is opened %s\n", m_commName);
+        return -1;
+    }
+    // A reading thread that ended on a lost port is joined, its port closed.
+    m_thread.join();
+    closePort();
+    resetEvent(m_readEvent);
+    resetEvent(m_writeEvent);
+    if (m_connector.connect(m_tty, ACE_DEV_Addr(m_commName), nullptr, ACE_Addr::sap_any, 0,
+                            O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) == -1) {
+        _ft.error("%s is not connected \n", m_commName);
+        return -1;
+    }
+    if (m_tty.control(ACE_TTY_IO::SETPARAMS, &m_params) == -1) {
+        _ft.error("%s control\n", m_commName);
+        closePort();
+        return -1;
+    }
+    setLine(IDLE);
+    setRecv(IDLE);
+    std::memset(m_lastHeader, 0, sizeof m_lastHeader);
+    m_collecting = false;
+    setDisabled(false);
+    m_open = true;
+    if (m_thread.start(readingThread, this) != 0) {
+        m_open = false;
+        _ft.error("theread create for SerialReadThreadProc failed\n");
+        closePort();
+        return -1;
+    }
+    return 0;
+}
+
+int ZS2Serial::close()
+{
+    Z_TRACE("ZS2Serial::close");
+    if (!m_open) {
+        // A port that was lost has ended the reading thread: joining it and
+        // closing the port is all that is left, and no error.
+        const bool ended = m_thread.join();
+        closePort();
+        if (ended)
+            return 0;
+        _ft.error("comm-port is not opened %s\n", m_commName);
+        return -1;
+    }
+    m_open = false;
+    wakeAll();
+    if (m_thread.join())
+        closePort();
+    return 0;
+}
+
+void ZS2Serial::closePort()
+{
+    if (m_tty.get_handle() != ACE_INVALID_HANDLE)
+        m_tty.close();
+}
+
+// Ends every wait: the reading thread's, a write's, the sender's for the
+// line and for the receiving side.
+void ZS2Serial::wakeAll()
+{
+    signalEvent(m_readEvent);
+    signalEvent(m_writeEvent);
+    {
+        std::lock_guard<std::mutex> lock(m_lineLock);
+    }
+    m_lineEvent.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(m_recvLock);
+    }
+    m_recvIdle.notify_all();
+}
+
+int ZS2Serial::enable()
+{
+    Z_TRACE("ZS2Serial::enable");
+    if (!m_open) {
+        _ft.error("comm-port is not opened %s\n", m_commName);
+        return -1;
+    }
+    setDisabled(false);
+    return 0;
+}
+
+int ZS2Serial::disable()
+{
+    Z_TRACE("ZS2Serial::disable");
+    if (!m_open) {
+        _ft.error("comm-port is not opened %s\n", m_commName);
+        return -1;
+    }
+    setDisabled(true);
+    return 0;
+}
+
+int ZS2Serial::disconnect_endpoint()
+{
+    Z_TRACE("ZS2Serial::disconnect_endpoint");
+    return 0;
+}
+
+bool ZS2Serial::canSend() const
+{
+    Z_TRACE("ZS2Serial::canSend");
+    return isEnable();
+}
+
+ZS2OStream* ZS2Serial::makeLinktestMessage()
+{
+    Z_TRACE("ZS2Serial::makeLinktestMessage");
+    return nullptr;   // SECS-I has no link test
+}
+
+int ZS2Serial::recv(char* buffer, int size)
+{
+    Z_TRACE("ZS2Serial::recv");
+    return ZS2Driver::recv(buffer, size);
+}
+
+int ZS2Serial::lineState() const
+{
+    std::lock_guard<std::mutex> lock(m_lineLock);
+    return m_lineState;
+}
+
+int ZS2Serial::recvState() const
+{
+    std::lock_guard<std::mutex> lock(m_recvLock);
+    return m_recvState;
+}
+
+// Sending a message, sender thread.
+
+int ZS2Serial::send(ZS2TransactionInfo* transaction)
+{
+    Z_TRACE("ZS2Serial::send");
+    ZS2OStream* stream = transaction->buffer();
+    if (!stream || stream->pcount() < kHeader)
+        return -1;
+    const int total = stream->pcount();
+    const int blocks = total == kHeader ? 1 : (total - kHeader + MAX_DATA - 1) / MAX_DATA;
+    if (blocks > MAX_BLOCKS) {
+        _ft.error("SECS-I block count over.\n");
+        return -1;
+    }
+    // A message is never begun while a block is arriving.
+    if (!waitRecvIdle())
+        return -1;
+
+    // The header of every block: the device id under the R-bit of the role
+    // (SEMI E4: set when the equipment sends), block number 1 first, the
+    // system bytes of the transaction.
+    unsigned char* header = reinterpret_cast<unsigned char*>(stream->ptop());
+    const int device = m_deviceId;
+    header[0] = static_cast<unsigned char>(((device >> 8) & 0x7F) | (isEquipment() ? 0x80 : 0));
+    header[1] = static_cast<unsigned char>(device);
+    header[4] = 0;
+    header[5] = 1;
+    const unsigned int id = transaction->self();
+    for (int i = 0; i < 4; ++i)
+        header[6 + i] = static_cast<unsigned char>(id >> (24 - 8 * i));
+    transaction->restoreHeader();
+
+    char block[MAX_BLOCK];
+    std::memcpy(block, header, kHeader);
+    const char* body = stream->ptop() + kHeader;
+    for (int number = 1, offset = 0; number <= blocks; ++number) {
+        const int size = std::min<int>(MAX_DATA, total - kHeader - offset);
+        const bool last = number == blocks;
+        if (number > 1)
+            transaction->incBlockCount();
+        block[4] = static_cast<char>((last ? 0x80 : 0) | ((number >> 8) & 0x7F));
+        block[5] = static_cast<char>(number);
+        std::memcpy(block + kHeader, body + offset, static_cast<size_t>(size));
+        offset += size;
+        // A block that cannot be transferred ends the message.
+        if (send(block, kHeader + size) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+int ZS2Serial::send(char* data, int length)
+{
+    Z_TRACE("ZS2Serial::send");
+    if (length > MAX_BLOCK) {
+        _ft.error("Send data size over !\n");
+        return -1;
+    }
+    unsigned char* area = reinterpret_cast<unsigned char*>(m_sendArea);
+    area[0] = static_cast<unsigned char>(length);
+    std::memcpy(area + 1, data, static_cast<size_t>(length));
+    const int sum = checksum(area + 1, length);
+    area[length + 1] = static_cast<unsigned char>(sum >> 8);
+    area[length + 2] = static_cast<unsigned char>(sum);
+    m_sendSize = length + 3;
+    m_retryCount = 0;
+    // Each attempt is a bid and, once EOT came, the block; a block neither
+    // acknowledged nor refused within T2 is bid for again.
+    while (m_retryCount <= m_retryLimit) {
+        if (!bid())
+            continue;
+        if (transfer()) {
+            setLine(IDLE);
+            return 0;
+        }
+    }
+    setLine(IDLE);
+    return -1;
+}
+
+// Sends ENQ and waits for EOT: true when it came. A bid that found no answer
+// within T2 counts as a failed attempt; one the host gave up to receive the
+// equipment's block first does not.
+bool ZS2Serial::bid()
+{
+    Z_TRACE("ZS2Serial::send");
+    if (!m_open) {
+        m_retryCount = m_retryLimit + 1;
+        return false;
+    }
+    setLine(ENQ_SENT);
+    sendControl(static_cast<char>(ENQ));
+    const Wake wake = waitLine(Clock::now() + std::chrono::milliseconds(T2()));
+    if (wake == CLOSED) {
+        m_retryCount = m_retryLimit + 1;
+        return false;
+    }
+    int state;
+    bool yieldedWithoutBlock;
+    {
+        std::lock_guard<std::mutex> lock(m_lineLock);
+        state = m_lineState;
+        yieldedWithoutBlock = state == YIELDED && !m_yieldBlock;
+    }
+    if (state == EOT_RECEIVED)
+        return true;
+    if (wake == TIMED_OUT) {
+        _ft.aceError("%T <EOT> T2 timeout (%d)\n", m_retryCount);
+        ++m_retryCount;
+    } else {
+        _ft.aceError("%T not <EOT> received. abort ? \n");
+        // Two sides that both give way would bid against each other for
+        // ever: a yield that brought no block counts as a failed attempt.
+        if (yieldedWithoutBlock)
+            ++m_retryCount;
+    }
+    return false;
+}
+
+// Writes the block and waits for ACK: true when it came. A block without an
+// answer within T2 counts as a failed attempt; NAK has no effect of its own.
+bool ZS2Serial::transfer()
+{
+    Z_TRACE("ZS2Serial::send");
+    setLine(SENDING);
+    send_sub(m_sendArea, m_sendSize);
+    {
+        // The ACK may have come while the block was being written.
+        std::lock_guard<std::mutex> lock(m_lineLock);
+        if (m_lineState == ACK_RECEIVED)
+            return true;
+        m_lineState = BLOCK_SENT;
+    }
+    const Wake wake = waitLine(Clock::now() + std::chrono::milliseconds(T2()));
+    if (wake == CLOSED) {
+        m_retryCount = m_retryLimit + 1;
+        return false;
+    }
+    const bool acknowledged = lineState() == ACK_RECEIVED;
+    if (wake == TIMED_OUT) {
+        _ft.aceError("%T <ACK> T2 timeout (%d)\n", m_retryCount);
+        ++m_retryCount;
+        return acknowledged;
+    }
+    if (!acknowledged) {
+        _ft.aceError("%T not <ACK> received. abort ? \n");
+        ++m_retryCount;
+    }
+    return acknowledged;
+}
+
+int ZS2Serial::send_sub(char* data, int length)
+{
+    Z_TRACE("ZS2Serial::send_sub");
+    ACE_Guard<ACE_Thread_Mutex> guard(m_writeLock);
+    if (!guard.locked())
+        return -1;
+    // The write completes when the port has taken every byte; a port that
+    // takes nothing for T2 is given up.
+    long written = 0;
+    while (written < length) {
+        const ssize_t n = m_tty.send(data + written, static_cast<size_t>(length - written));
+        if (n > 0) {
+            written += n;
+            continue;
+        }
+        if (n == -1 && errno == EINTR)
+            continue;
+        if (n == -1 && errno == EAGAIN && m_tty.awaitOutput(m_writeEvent, static_cast<int>(T2())))
+            continue;
+        break;
+    }
+    if (written < length)
+        _ft.error("Probable Write Timeout: Total of %ld bytes sent \n", written);
+    else if (m_hexDump)
+        dumpBytes(data, length);
+    return 0;
+}
+
+int ZS2Serial::sendControl(char c)
+{
+    Z_TRACE("ZS2Serial::sendControl");
+    send_sub(&c, 1);
+    return 0;
+}
+
+int ZS2Serial::checksum(unsigned char* data, int length) const
+{
+    unsigned int sum = 0;
+    for (int i = 0; i < length; ++i)
+        sum += data[i];
+    return static_cast<int>(sum & 0xFFFF);
+}
+
+// The two sides' states and the line event.
+
+void ZS2Serial::setLine(int state)
+{
+    std::lock_guard<std::mutex> lock(m_lineLock);
+    m_lineState = state;
+    m_lineSignal = false;
+}
+
+ZS2Serial::Wake ZS2Serial::waitLine(Clock::time_point deadline)
+{
+    std::unique_lock<std::mutex> lock(m_lineLock);
+    for (;;) {
+        if (!m_open)
+            return CLOSED;
+        if (m_lineSignal) {
+            m_lineSignal = false;
+            return SIGNALLED;
+        }
+        // A host that gave way waits for the block it is receiving, however
+        // long that takes: the receiving side ends within its own T2.
+        if (m_lineState == YIELDED && Clock::now() >= deadline) {
+            m_lineEvent.wait(lock);
+            continue;
+        }
+        if (m_lineEvent.wait_until(lock, deadline) == std::cv_status::timeout && !m_lineSignal &&
+            m_lineState != YIELDED && m_open)
+            return TIMED_OUT;
+    }
+}
+
+void ZS2Serial::signalLine()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lineLock);
+        m_lineSignal = true;
+    }
+    m_lineEvent.notify_one();
+}
+
+void ZS2Serial::setRecv(int state)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_recvLock);
+        m_recvState = state;
+    }
+    if (state == IDLE)
+        m_recvIdle.notify_all();
+}
+
+bool ZS2Serial::waitRecvIdle()
+{
+    std::unique_lock<std::mutex> lock(m_recvLock);
+    m_recvIdle.wait(lock, [this] { return m_recvState != RECEIVING || !m_open; });
+    return m_open;
+}
+
+// The receiving side is done with the block the EOT announced (or with the
+// wait for it); a host that gave way bids again.
+void ZS2Serial::endReceiving(bool withBlock)
+{
+    setRecv(IDLE);
+    bool yielded;
+    {
+        std::lock_guard<std::mutex> lock(m_lineLock);
+        yielded = m_lineState == YIELDED;
+        m_yieldBlock = withBlock;
+    }
+    if (yielded)
+        signalLine();
+}
+
+// Reading thread.
+
+void ZS2Serial::readingThread(void* driver)
+{
+    static_cast<ZS2Serial*>(driver)->recv_thread(nullptr);
+}
+
+int ZS2Serial::recv_thread(void*)
+{
+    Z_TRACE("ZS2Serial::recv_thread");
+    _ft.debug("start.\n");
+    if (!recvbuf()) {
+        _ft.error("No buffer for serial read !\n");
+        m_open = false;
+        wakeAll();
+        return -1;
+    }
+    if (m_tty.get_handle() == ACE_INVALID_HANDLE || m_readEvent == -1) {
+        _ft.error("Failed to mask serial communication !\n");
+        m_open = false;
+        wakeAll();
+        return -1;
+    }
+    readLoop();
+    if (m_device)
+        m_device->disconnected();
+    return 0;
+}
+
+// One read is what arrives until the line is silent for the read interval
+// T1; the bytes are handled as they come, so that a control character or a
+// complete block is answered at once.
+void ZS2Serial::readLoop()
+{
+    Z_TRACE("ZS2Serial::recv_thread");
+    int failures = 0;
+    while (m_open) {
+        const ZS2TTY_IO::Input input = m_tty.awaitInput(m_readEvent, readWaitMs());
+        if (input == ZS2TTY_IO::WOKEN)
+            break;
+        if (input == ZS2TTY_IO::TIMEOUT) {
+            silence();
+            continue;
+        }
+        const ssize_t n = m_tty.recv(m_recvArea, AREA);
+        if (n > 0) {
+            failures = 0;
+            if (m_hexDump)
+                dumpBytes(m_recvArea, static_cast<int>(n));
+            protocol(reinterpret_cast<unsigned char*>(m_recvArea), static_cast<int>(n));
+            continue;
+        }
+        if (n == -1 && (errno == EAGAIN || errno == EINTR) && input == ZS2TTY_IO::READY)
+            continue;
+        const int error = n == -1 ? errno : 0;
+        if (n == -1) {
+            _ft.error("%s(0x%x) \n", m_commName, error);
+            m_tty.clearInput();
+        }
+        // A port that hangs up (a pulled USB adapter, a closed pseudo-terminal)
+        // or keeps failing is gone: the link ends.
+        if (input == ZS2TTY_IO::LOST || m_tty.hungUp() || ++failures >= kReadFailures) {
+            lost();
+            break;
+        }
+    }
+}
+
+int ZS2Serial::readWaitMs() const
+{
+    if (m_collecting)
+        return std::max(0, m_params.readtimeoutmsec);
+    if (recvState() == RECEIVING)
+        return msUntil(m_receiveDeadline);
+    return -1;
+}
+
+// The line has been silent for T1 during a block, or the block announced by
+// an EOT has not begun within T2 (SEMI E4: the receiver's T2), after which
+// the receiving side is idle again.
+void ZS2Serial::silence()
+{
+    if (m_collecting) {
+        endBlock();
+    } else if (recvState() == RECEIVING && Clock::now() >= m_receiveDeadline) {
+        _FunctionTracer("ZS2Serial::protocol").aceError("%T <block> T2 timeout\n");
+        endReceiving(false);
+    }
+}
+
+void ZS2Serial::lost()
+{
+    _FunctionTracer("ZS2Serial::recv_thread").error("comm-port is lost %s\n", m_commName);
+    m_open = false;
+    wakeAll();
+}
+
+int ZS2Serial::protocol(unsigned char* data, int length)
+{
+    Z_TRACE("ZS2Serial::protocol");
+    int i = 0;
+    while (i < length) {
+        if (!m_collecting) {
+            if (isControl(data[i])) {
+                recv_control(data + i);
+                ++i;
+                continue;
+            }
+            // Anything else outside a block announced by our EOT is noise.
+            if (recvState() != RECEIVING) {
+                ++i;
+                continue;
+            }
+            m_collecting = true;
+            m_blockBytes = 0;
+        }
+        i += collect(data + i, length - i);
+        if (blockComplete())
+            endBlock();
+    }
+    return 0;
+}
+
+// Takes the bytes of the block under assembly: up to its end when the length
+// byte is valid, otherwise everything until the line is silent, of which
+// only what fits a block is kept. The count of bytes taken.
+int ZS2Serial::collect(const unsigned char* data, int length)
+{
+    const int declared = m_blockBytes > 0 ? m_block[0] : data[0];
+    const int take = validLength(declared) ? std::min(declared + 3 - m_blockBytes, length) : length;
+    const int keep = std::min(take, static_cast<int>(sizeof m_block) - m_blockBytes);
+    if (keep > 0)
+        std::memcpy(m_block + m_blockBytes, data, static_cast<size_t>(keep));
+    m_blockBytes = std::min(m_blockBytes + take, AREA * 1024);
+    return take;
+}
+
+bool ZS2Serial::blockComplete() const
+{
+    return m_blockBytes > 0 && validLength(m_block[0]) && m_blockBytes == m_block[0] + 3;
+}
+
+// Answers the block under assembly: NAK for a wrong length or checksum and
+// for a block the receiver refuses, ACK for an accepted block and for a
+// repetition of the block accepted last (its ACK was lost: the peer sends it
+// again, and it must not be delivered twice).
+void ZS2Serial::endBlock()
+{
+    Z_TRACE("ZS2Serial::protocol");
+    m_collecting = false;
+    const int length = m_block[0];
+    m_recvSize = length;
+    unsigned char answer = NAK;
+    if (m_blockBytes != length + 3 || !validLength(length)) {
+        _ft.error("received data size error %d:%d\n", length, m_blockBytes);
+    } else {
+        const int received = (m_block[length + 1] << 8) | m_block[length + 2];
+        const int computed = checksum(m_block + 1, length);
+        if (received != computed)
+            _ft.error("check-sum error 0x%X:0x%X\n", received, computed);
+        else
+            answer = acceptBlock() == 0 ? ACK : NAK;
+    }
+    sendControl(static_cast<char>(answer));
+    endReceiving(true);
+}
+
+int ZS2Serial::acceptBlock()
+{
+    const int length = m_block[0];
+    unsigned char* header = m_block + 1;
+    if (std::memcmp(header, m_lastHeader, sizeof m_lastHeader) == 0)
+        return 0;
+    ZS2Receiver* receiver = m_device ? m_device->getReceiver() : nullptr;
+    if (!receiver || receiver->dispatch(reinterpret_cast<char*>(header), length) != 0)
+        return -1;
+    std::memcpy(m_lastHeader, header, sizeof m_lastHeader);
+    return 0;
+}
+
+int ZS2Serial::recv_control(unsigned char* c)
+{
+    Z_TRACE("ZS2Serial::recv_control");
+    switch (*c) {
+    case ENQ:
+        answerBid();
+        break;
+    case EOT:
+        advanceLine(ENQ_SENT, ENQ_SENT, EOT_RECEIVED);
+        break;
+    case ACK:
+        advanceLine(SENDING, BLOCK_SENT, ACK_RECEIVED);
+        break;
+    default:
+        break;   // NAK: the refused block is bid for again after its T2
+    }
+    return 0;
+}
+
+// The peer bids for the line. The host always gives way: it answers EOT and
+// bids again once the block is in. The equipment keeps a bid or transfer of
+// its own, and refuses a bid while it is receiving.
+void ZS2Serial::answerBid()
+{
+    if (isHost()) {
+        {
+            std::lock_guard<std::mutex> lock(m_lineLock);
+            if (m_lineState == ENQ_SENT)
+                m_lineState = YIELDED;
+        }
+        startReceiving();
+        return;
+    }
+    const int line = lineState();
+    if (line >= ENQ_SENT && line <= BLOCK_SENT)
+        return;
+    if (recvState() == IDLE)
+        startReceiving();
+    else
+        sendControl(static_cast<char>(NAK));
+}
+
+void ZS2Serial::startReceiving()
+{
+    m_receiveDeadline = Clock::now() + std::chrono::milliseconds(T2());
+    m_collecting = false;
+    setRecv(RECEIVING);
+    sendControl(static_cast<char>(EOT));
+}
+
+void ZS2Serial::advanceLine(int from, int orFrom, int to)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lineLock);
+        if (m_lineState != from && m_lineState != orFrom)
+            return;
+        m_lineState = to;
+        m_lineSignal = true;
+    }
+    m_lineEvent.notify_one();
+}
