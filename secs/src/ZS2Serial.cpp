@@ -79,7 +79,7 @@ void dumpBytes(const void* data, int length)
 ZS2Serial::ZS2Serial()
     : m_commName(), m_params(), m_parity(), m_readEvent(-1), m_writeEvent(-1), m_t2(10, 0), m_retryLimit(3),
       m_retryCount(0), m_lineState(IDLE), m_lineSignal(false), m_yieldBlock(false), m_recvState(IDLE),
-      m_recvArea(), m_sendArea(), m_lastHeader(), m_block(), m_blockBytes(0), m_collecting(false)
+      m_recvArea(), m_sendArea(), m_lastHeader(), m_block(), m_blockBytes(0), m_collecting(false), m_overlong(false)
 {
     Z_TRACE_CTOR("ZS2Serial::ZS2Serial");
     recvbuf(m_recvArea, AREA);
@@ -183,6 +183,8 @@ int ZS2Serial::open()
         closePort();
         return -1;
     }
+    // What arrived while nobody had the port open is stale.
+    m_tty.clearInput();
     setLine(IDLE);
     setRecv(IDLE);
     std::memset(m_lastHeader, 0, sizeof m_lastHeader);
@@ -678,10 +680,17 @@ int ZS2Serial::protocol(unsigned char* data, int length)
                 continue;
             }
             m_collecting = true;
+            m_overlong = false;
             m_blockBytes = 0;
         }
         i += collect(data + i, length - i);
-        if (blockComplete())
+        if (!blockComplete())
+            continue;
+        // Bytes that came with the block beyond its checksum make it a block
+        // of the wrong size, answered once the line is silent.
+        if (i < length)
+            m_overlong = true;
+        else
             endBlock();
     }
     return 0;
@@ -693,7 +702,8 @@ int ZS2Serial::protocol(unsigned char* data, int length)
 int ZS2Serial::collect(const unsigned char* data, int length)
 {
     const int declared = m_blockBytes > 0 ? m_block[0] : data[0];
-    const int take = validLength(declared) ? std::min(declared + 3 - m_blockBytes, length) : length;
+    const bool bounded = validLength(declared) && !m_overlong;
+    const int take = bounded ? std::min(declared + 3 - m_blockBytes, length) : length;
     const int keep = std::min(take, static_cast<int>(sizeof m_block) - m_blockBytes);
     if (keep > 0)
         std::memcpy(m_block + m_blockBytes, data, static_cast<size_t>(keep));
@@ -703,7 +713,7 @@ int ZS2Serial::collect(const unsigned char* data, int length)
 
 bool ZS2Serial::blockComplete() const
 {
-    return m_blockBytes > 0 && validLength(m_block[0]) && m_blockBytes == m_block[0] + 3;
+    return !m_overlong && m_blockBytes > 0 && validLength(m_block[0]) && m_blockBytes == m_block[0] + 3;
 }
 
 // Answers the block under assembly: NAK for a wrong length or checksum and

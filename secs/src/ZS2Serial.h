@@ -155,6 +155,7 @@ private:
     unsigned char m_block[MAX_BLOCK + 3];
     int m_blockBytes;        // bytes of it received, beyond what is kept too
     bool m_collecting;
+    bool m_overlong;         // more bytes came than its length byte announced
     Clock::time_point m_receiveDeadline;
 
     secs_detail::DriverThread m_thread;
