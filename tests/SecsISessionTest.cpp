@@ -87,17 +87,15 @@ TEST(SecsISession, PrimariesAndRepliesOfOneAndManyBlocks)
 
     // 10 KB of process program: 42 blocks each way of the line's handshake.
     MessagePtr program = makeS7F3(10 * 1024);
-    MessagePtr received;
+    ZS2OStream sent, arrived;
+    ASSERT_TRUE(sent.set(program.get()));
     MessagePtr s7f4 = roundTrip(*pair.host, *pair.equipment, *program, [&](const ZS2Message& p) {
-        received.reset(new ZS2Message(p));
+        arrived.set(const_cast<ZS2Message*>(&p));
         return acknowledge(p, "ACKC7");
     });
     ASSERT_TRUE(s7f4);
     EXPECT_EQ(s7f4->sf(), 0x0704u);
-    ASSERT_TRUE(received);
-    ZS2OStream sent, arrived;
-    sent << *program;
-    arrived << *received;
+    ASSERT_GT(sent.pcount(), 10 * 1024);
     ASSERT_EQ(arrived.pcount(), sent.pcount());
     EXPECT_EQ(std::string(arrived.ptop() + 10, arrived.pcount() - 10),
               std::string(sent.ptop() + 10, sent.pcount() - 10));

@@ -12,12 +12,15 @@
 
 #include "Hsms.h"
 #include "LogCapture.h"
+#include "RawSerialPeer.h"
 #include "RuntimeHelpers.h"
+#include "SecsI.h"
 #include "ZS2DefineMessage.h"
 #include "ZS2Message.h"
 #include "ZS2MessageDictionary.h"
 #include "ZS2MessageType.h"
 #include "ZS2MessageInfo.h"
+#include "ZS2SECSReceiver.h"
 
 namespace {
 
@@ -73,7 +76,25 @@ TEST(ZS2Device, DefinitionFileIsReadAndAFailingOneStopsInitialization)
     EXPECT_EQ(nullptr, device.getDriver());
 }
 
-TEST(ZS2Device, SecsIProtocolFailsCleanlyForNow)
+// Every protocol but 1 is SECS-I: a serial driver on the named port and a
+// SECS-I receiver with the record's T4.
+TEST(ZS2Device, ProtocolsOtherThanOneMakeASecsIDevice)
+{
+    for (int protocol : {0, 2}) {
+        RawSerialPeer peer;
+        ZS2Device device;
+        SerialParameter p = serialParameter(false, peer.path());
+        p.protocol = protocol;
+        p.t4 = 1234;
+        ASSERT_EQ(0, device.initialize(&p)) << protocol;
+        EXPECT_NE(nullptr, dynamic_cast<ZS2Serial*>(device.getDriver()));
+        ZS2SECSReceiver* receiver = dynamic_cast<ZS2SECSReceiver*>(device.getReceiver());
+        ASSERT_NE(nullptr, receiver);
+        EXPECT_EQ(1234, receiver->T4());
+    }
+}
+
+TEST(ZS2Device, ASecsIDeviceWithoutAPortFailsCleanly)
 {
     LogCapture log;
     ZS2Device device;
@@ -81,8 +102,10 @@ TEST(ZS2Device, SecsIProtocolFailsCleanlyForNow)
     p.xmlFile[0] = '\0';
     p.protocol = 2;
     p.deviceId = 3;
+    p.dataBits = 8;
+    p.stopBits = 1;
     EXPECT_EQ(-1, device.initialize(&p));
-    EXPECT_NE(std::string::npos, log.errors().find("device module is not initalized SECS-I 3\n"));
+    EXPECT_NE(std::string::npos, log.errors().find("device module is not opened SECS-I 3\n"));
     EXPECT_EQ(nullptr, device.getDriver());
     EXPECT_EQ(-1, device.send(makeS1F1().get(), nullptr));
 }

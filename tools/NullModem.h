@@ -402,7 +402,8 @@ private:
             lane.queue.clear();
         while (!lane.queue.empty()) {
             const Clock::time_point now = Clock::now();
-            if (due(lane) > now)
+            const Clock::time_point at = due(lane);
+            if (at > now)
                 return;
             unsigned char buffer[4096];
             const std::size_t n = takeDue(lane, now, buffer, sizeof buffer);
@@ -415,7 +416,10 @@ private:
                 return;
             }
             lane.queue.erase(lane.queue.begin(), lane.queue.begin() + written);
-            lane.lastDelivered = now;
+            // The line was busy until the byte's due time, however late the
+            // relay wrote it: the next byte follows one byte time after that,
+            // so that wake-up delays do not add up to a slower line.
+            lane.lastDelivered = at;
         }
     }
 
