@@ -314,10 +314,6 @@ int ZS2Serial::send(ZS2TransactionInfo* transaction)
         _ft.error("SECS-I block count over.\n");
         return -1;
     }
-    // A message is never begun while a block is arriving.
-    if (!waitRecvIdle())
-        return -1;
-
     // The header of every block: the device id under the R-bit of the role
     // (SEMI E4: set when the equipment sends), block number 1 first, the
     // system bytes of the transaction.
@@ -386,7 +382,9 @@ int ZS2Serial::send(char* data, int length)
 bool ZS2Serial::bid()
 {
     Z_TRACE("ZS2Serial::send");
-    if (!m_open) {
+    // No bid while a block is arriving: the peer that has the line keeps it
+    // until its block has been answered.
+    if (!waitRecvIdle()) {
         m_retryCount = m_retryLimit + 1;
         return false;
     }

@@ -29,9 +29,6 @@
 
 namespace {
 
-// The driver whose reading thread this is, if any.
-thread_local const ZS2Socket* readingFor = nullptr;
-
 // SEMI E37 control message types (SType).
 enum {
     DATA_MESSAGE = 0,
@@ -77,7 +74,7 @@ bool setBlocking(int fd, bool on)
 ZS2Socket::ZS2Socket()
     : m_mode(0), m_status(NOT_CONNECTED), m_stop(0), m_abortConnect(0), m_sessionTimerId(-1),
       m_sessionTimer(nullptr), m_boundPort(0), m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-      m_maxMessage(DEFAULT_MAX_MESSAGE), m_thread(), m_threadHandle(), m_hasThread(false)
+      m_maxMessage(DEFAULT_MAX_MESSAGE)
 {
     Z_TRACE_CTOR("ZS2Socket::ZS2Socket");
     char* buffer = new (std::nothrow) char[RECEIVE_BUFFER];
@@ -89,7 +86,7 @@ ZS2Socket::~ZS2Socket()
     Z_TRACE_CTOR("ZS2Socket::~ZS2Socket");
     if (m_open)
         close();
-    stopThread();
+    m_thread.join();
     delete[] recvbuf();
     if (m_wakeFd != -1)
         ::close(m_wakeFd);
@@ -152,13 +149,13 @@ int ZS2Socket::open()
         _ft.error("socket is opened %s\n", addressText().c_str());
         return -1;
     }
-    stopThread();
+    m_thread.join();
     m_open = true;
     setDisabled(false);
     m_abortConnect = 0;
     m_stop = 0;
     clearWake();
-    if (startThread() != 0) {
+    if (m_thread.start(readingThread, this) != 0) {
         m_open = false;
         _ft.error("theread create for SocketReadThreadProc failed\n");
         return -1;
@@ -173,14 +170,14 @@ int ZS2Socket::enable()
         _ft.debug("socket is opened %s\n", addressText().c_str());
         return 0;
     }
-    stopThread();
+    m_thread.join();
     setStatus(NOT_CONNECTED);
     m_stop = 0;
     setDisabled(false);
     m_abortConnect = 0;
     clearWake();
     m_open = true;
-    if (startThread() != 0) {
+    if (m_thread.start(readingThread, this) != 0) {
         _ft.error("theread create for SocketReadThreadProc failed\n");
         m_open = false;
         return -1;
@@ -194,7 +191,7 @@ int ZS2Socket::close()
     if (!m_open) {
         // After a Separate.req the reading thread has closed the driver and
         // ends on its own: joining it is all that is left, and no error.
-        if (!stopThread())
+        if (!m_thread.join())
             _ft.error("socket is not opened %s\n", addressText().c_str());
         return 0;
     }
@@ -205,7 +202,7 @@ int ZS2Socket::close()
     wake();
     setStatus(NOT_CONNECTED);
     m_open = false;
-    stopThread();
+    m_thread.join();
     // A connection the reading thread made just before it saw the stop has
     // set CONNECTED again; once the thread has ended nothing else writes it.
     setStatus(NOT_CONNECTED);
@@ -225,7 +222,7 @@ int ZS2Socket::disable()
     wake();
     setDisabled(true);
     m_open = false;
-    stopThread();
+    m_thread.join();
     return 0;
 }
 
@@ -284,43 +281,15 @@ int ZS2Socket::localPort(int waitMs) const
 
 // Threads.
 
-int ZS2Socket::startThread()
-{
-    if (ACE_Thread_Manager::instance()->spawn(readingThread, this, THR_NEW_LWP | THR_JOINABLE, &m_thread,
-                                              &m_threadHandle) == -1)
-        return -1;
-    m_hasThread = true;
-    return 0;
-}
-
-// The reading thread is joined by whoever stops it, except by itself (a
-// Separate.req closes the driver from that thread); the next open, enable
-// or the destructor joins it then.
-bool ZS2Socket::stopThread()
-{
-    if (onReadingThread() || !m_hasThread)
-        return false;
-    ACE_Thread_Manager::instance()->join(m_thread);
-    m_hasThread = false;
-    return true;
-}
-
-bool ZS2Socket::onReadingThread() const
-{
-    return readingFor == this;
-}
-
-ACE_THR_FUNC_RETURN ZS2Socket::readingThread(void* driver)
+void ZS2Socket::readingThread(void* driver)
 {
     static_cast<ZS2Socket*>(driver)->readLoop();
-    return 0;
 }
 
 // A lost connection is made again after one second; a failed set-up (bind,
 // accept, an aborted connect) or a stop ends the thread.
 void ZS2Socket::readLoop()
 {
-    readingFor = this;
     while (m_stop == 0 && isEnable()) {
         if (recv_thread(nullptr) < 0)
             break;

@@ -41,6 +41,7 @@
 #include <string>
 
 #include "ZS2Driver.h"
+#include "detail/DriverThread.h"
 
 class ZS2BlockHeader;
 class ZS2SessionTimer;
@@ -119,12 +120,8 @@ protected:
     long T8() const;
 
 private:
-    static ACE_THR_FUNC_RETURN readingThread(void* driver);
+    static void readingThread(void* driver);
     void readLoop();
-    int startThread();
-    // Joins the reading thread (not from itself): true when there was one.
-    bool stopThread();
-    bool onReadingThread() const;
 
     int acceptConnection();
     void stopListening();
@@ -175,9 +172,7 @@ private:
     int m_boundPort;
     int m_wakeFd;
     std::atomic<int> m_maxMessage;
-    ACE_thread_t m_thread;
-    ACE_hthread_t m_threadHandle;
-    bool m_hasThread;
+    secs_detail::DriverThread m_thread;
 };
 
 #endif
