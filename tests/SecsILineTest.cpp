@@ -164,6 +164,22 @@ INSTANTIATE_TEST_SUITE_P(
                   {254, 11}}),
     [](const testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
 
+// A block number has 15 bits: a message of more than 32,767 blocks is
+// refused whole, before any of it goes on the line.
+TEST_F(SecsILine, AMessageOfMoreThan32767BlocksIsRefusedBeforeAnyByte)
+{
+    std::unique_ptr<ZS2Device> device = started(serialParameter(true, peer.path()));
+    // 16 bytes of list and text around the binary item: 32,767 full blocks
+    // and one byte more.
+    const int number = device->send(makeS7F3(32767 * 244 + 1 - 16).get());
+    ASSERT_GT(number, 0);
+    ZS2MessageInfo info;
+    receiveSoon(*device, info);
+    EXPECT_EQ(static_cast<int>(info.getTransactionID() & 0xFFFF), number);
+    EXPECT_NE(log.errors().find("SECS-I block count over."), std::string::npos) << log.errors();
+    EXPECT_TRUE(peer.quiet(200));
+}
+
 TEST_F(SecsILine, ASilentLineGetsFourBidsAndTheSendFails)
 {
     std::unique_ptr<ZS2Device> device = started(serialParameter(true, peer.path()));

@@ -486,6 +486,7 @@ int ZS2Serial::sendControl(char c)
 
 int ZS2Serial::checksum(unsigned char* data, int length) const
 {
+    Z_TRACE("ZS2Serial::checksum");
     unsigned int sum = 0;
     for (int i = 0; i < length; ++i)
         sum += data[i];
