@@ -1,7 +1,8 @@
 // Runs the installed session program secs-demo for real: the session of both
-// roles in one process with its options, bad usage (exit 2), and the
-// equipment alone (--listen) in a child process that a host device of this
-// test process selects, talks to and ends by Separate.req or by SIGTERM.
+// roles in one process over HSMS and over SECS-I with its options, bad usage
+// (exit 2), the HSMS equipment alone (--listen) in a child process that a
+// host device of this test process selects, talks to and ends by Separate.req
+// or by SIGTERM, and the two SECS-I roles in two processes on a null modem.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 
 #include "Hsms.h"
 #include "Messages.h"
+#include "NullModem.h"
 #include "RuntimeHelpers.h"
 
 extern char** environ;
@@ -184,6 +186,7 @@ TEST(SecsDemoTool, SessionsRunEveryExchangeAndExitZero)
         std::vector<std::string> lines;   // in this order in the output
         const char* inErrors;             // logged on standard error, or null
         const char* notInErrors;          // never logged there, or null
+        std::vector<std::string> absent;  // never in the output
     };
     const Row rows[] = {
         {{},
@@ -201,13 +204,31 @@ TEST(SecsDemoTool, SessionsRunEveryExchangeAndExitZero)
           "H->E Linktest.req\n", "WAIT} S2F17\n", "     S2F17 left unanswered",
           "     S2F17: no reply within T3 (1000 ms), result -3\n", "     Linktest.req answered by Linktest.rsp\n",
           "H->E Separate.req\n", "     separated: the equipment closed the connection\n", "session complete\n"},
-         nullptr, "start session."},
+         nullptr, "start session.", {}},
         {{"--t3", "200", "--device-id", "5"},
          {"selected, device id 5, T3 200 ms", "S2F17: no reply within T3 (200 ms), result -3", "session complete"},
-         nullptr, nullptr},
-        {{"--hex", "--t3", "200"}, {"session complete"}, "HEXDUMP", nullptr},
+         nullptr, nullptr, {}},
+        {{"--hex", "--t3", "200"}, {"session complete"}, "HEXDUMP", nullptr, {}},
         {{"--xml", std::string(SECS_SOURCE_DIR) + "/examples/secs.xml", "--t3", "200"}, {"session complete"},
-         nullptr, nullptr},
+         nullptr, nullptr, {}},
+        // SECS-I over the demo's own null modem: no select, linktest or
+        // Separate.req, and so no control transaction taking an id.
+        {{"--protocol", "secs1"},
+         {"line /dev/pts/", " <-> /dev/pts/", ", 9600 bit/s, device id 1, T3 1000 ms\n",
+          "H->E MESSAGE {0x10001 WAIT} S1F13  { }\n",
+          "E->H MESSAGE {0x10001} S1F14  { :COMMACK: 0x00 { :MDLN: \"TOOL-1\" :SOFTREV: \"1.0.3\"} }\n",
+          "     S1F13 answered by S1F14: COMMACK 0, communication established\n",
+          "H->E MESSAGE {0x10002 WAIT} S1F1\n", "E->H MESSAGE {0x10002} S1F2  { :MDLN: \"TOOL-1\"",
+          "     S1F1 answered by S1F2", "H->E MESSAGE {0x10003 WAIT} S2F41  { :RCMD: \"START\"",
+          "E->H MESSAGE {0x10003} S2F42  { :HCACK: 0x00 { } }\n", "     S2F41 answered by S2F42: HCACK 0",
+          "E->H MESSAGE {0x10004 WAIT} S6F11  { :DATAID: 1 :CEID: 4001", "H->E MESSAGE {0x10004} S6F12  :ACKC6: 0x00\n",
+          "     S6F11 answered by S6F12: ACKC6 0", "H->E MESSAGE {0x10005 WAIT} S2F17\n",
+          "     S2F17 left unanswered", "     S2F17: no reply within T3 (1000 ms), result -3\n", "session complete\n"},
+         nullptr, "start.", {"selected", "listening", "Linktest", "Separate"}},
+        // The null modem paced at a real line's rate.
+        {{"--baud", "38400", "--device-id", "5", "--hex"},
+         {", 38400 bit/s, device id 5, T3 1000 ms\n", "S2F17: no reply within T3", "session complete\n"},
+         "HEXDUMP", nullptr, {}},
     };
     for (const Row& row : rows) {
         std::string name;
@@ -223,6 +244,9 @@ TEST(SecsDemoTool, SessionsRunEveryExchangeAndExitZero)
         }
         if (row.notInErrors) {
             EXPECT_EQ(std::string::npos, demo.err.find(row.notInErrors)) << demo.err;
+        }
+        for (const std::string& text : row.absent) {
+            EXPECT_EQ(std::string::npos, demo.out.find(text)) << text;
         }
     }
 }
@@ -242,6 +266,15 @@ TEST(SecsDemoTool, BadUsageExitsTwo)
         {"--t3", "0"},
         {"--t3", "1s"},
         {"--xml", "/nonexistent/secs.xml"},
+        {"--baud", "14400"},
+        {"--port", "/dev/ttyS0"},
+        {"--role", "host"},
+        {"--port", "/dev/ttyS0", "--role", "host", "--listen", "5000"},
+        {"--protocol", "hsms", "--port", "/dev/ttyS0", "--role", "host"},
+        {"--protocol", "secs1", "--connect", "127.0.0.1:5000"},
+        {"--port", "/dev/ttyS0", "--role", "operator"},
+        {"--protocol", "secs2"},
+        {"--port", "/dev/ttyUSB-long0", "--role", "host"},   // 16 characters
     };
     for (const std::vector<std::string>& arguments : rows) {
         SCOPED_TRACE(arguments.front());
@@ -298,6 +331,66 @@ TEST(SecsDemoTool, EquipmentInAnotherProcessAnswersUntilSeparatedOrTerminated)
         EXPECT_EQ(0, equipment.exitStatus()) << equipment.errors();
         EXPECT_EQ("", firstMissing(rest, {"selected\n", "S1F13  { }\n", "S1F14  { :COMMACK: 0x00 {", "S1F1\n",
                                           "S1F2  { :MDLN: \"TOOL-1\"", row.lastLine}))
+            << rest;
+    }
+}
+
+// The two SECS-I roles in two processes on the ends of a null modem of this
+// test: the host runs its half and exits; the equipment serves until SIGTERM
+// stops it, or until its end of the line is hung up, which is a failure.
+TEST(SecsDemoTool, SecsIRolesInTwoProcessesOverANullModem)
+{
+    struct Row {
+        const char* name;
+        bool hangUp;              // hang up the equipment's end; otherwise SIGTERM
+        int status;
+        const char* lastLine;
+    };
+    const Row rows[] = {{"SIGTERM", false, 0, "interrupted\n"}, {"hang-up", true, 1, "port lost\n"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        secs_tools::NullModem modem;
+        DemoProcess equipment({"--port", modem.endA(), "--role", "equipment"});
+        ASSERT_TRUE(equipment.started());
+        // Printed once the port is open: what the host sends from now on
+        // reaches the equipment.
+        EXPECT_EQ("line " + modem.endA() + ", 9600 bit/s, device id 1, T3 1000 ms", equipment.readLine(kRunLimitMs));
+
+        ToolRun host = run({"--port", modem.endB(), "--role", "host"});
+        EXPECT_EQ(0, host.status) << host.err;
+        EXPECT_EQ("", firstMissing(host.out, {"line " + modem.endB() + ", 9600 bit/s, device id 1, T3 1000 ms\n",
+                                              "H->E MESSAGE {0x10001 WAIT} S1F13  { }\n",
+                                              "E->H MESSAGE {0x10001} S1F14  { :COMMACK: 0x00 {",
+                                              "     S1F13 answered by S1F14: COMMACK 0",
+                                              "H->E MESSAGE {0x10002 WAIT} S1F1\n",
+                                              "E->H MESSAGE {0x10002} S1F2  { :MDLN: \"TOOL-1\"",
+                                              "H->E MESSAGE {0x10003 WAIT} S2F41  {",
+                                              "E->H MESSAGE {0x10003} S2F42  { :HCACK: 0x00 { } }\n",
+                                              "E->H MESSAGE {0x10001 WAIT} S6F11  {",
+                                              "H->E MESSAGE {0x10001} S6F12  :ACKC6: 0x00\n",
+                                              "     S6F11 answered by S6F12: ACKC6 0\n",
+                                              "H->E MESSAGE {0x10004 WAIT} S2F17\n",
+                                              "     S2F17: no reply within T3 (1000 ms), result -3\n",
+                                              "session complete\n"}))
+            << host.out;
+
+        if (row.hangUp)
+            modem.hangUp(0);
+        else
+            equipment.signal(SIGTERM);
+        const std::string rest = equipment.readRest(kRunLimitMs);
+        EXPECT_EQ(row.status, equipment.exitStatus()) << equipment.errors();
+        EXPECT_EQ("", firstMissing(rest, {"H->E MESSAGE {0x10001 WAIT} S1F13  { }\n",
+                                          "E->H MESSAGE {0x10001} S1F14  { :COMMACK: 0x00 {",
+                                          "H->E MESSAGE {0x10002 WAIT} S1F1\n",
+                                          "E->H MESSAGE {0x10002} S1F2  { :MDLN: \"TOOL-1\"",
+                                          "H->E MESSAGE {0x10003 WAIT} S2F41  {",
+                                          "E->H MESSAGE {0x10003} S2F42  { :HCACK: 0x00 { } }\n",
+                                          "E->H MESSAGE {0x10001 WAIT} S6F11  {",
+                                          "H->E MESSAGE {0x10001} S6F12  :ACKC6: 0x00\n",
+                                          "     S6F11 answered by S6F12: ACKC6 0, event report accepted\n",
+                                          "H->E MESSAGE {0x10004 WAIT} S2F17\n",
+                                          "     S2F17 left unanswered by the equipment\n", row.lastLine}))
             << rest;
     }
 }

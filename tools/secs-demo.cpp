@@ -1,17 +1,28 @@
-// secs-demo: a real HSMS session (SEMI E37 over TCP) between a host and an
-// equipment of this library, printed message by message.
+// secs-demo: a real session between a host and an equipment of this
+// library, printed message by message, over HSMS (SEMI E37 over TCP) or
+// SECS-I (SEMI E4 over an RS-232 line).
 //
-//   secs-demo [--listen [ADDRESS:]PORT | --connect HOST:PORT] [--device-id N]
-//             [--t3 MS] [--hex] [--verbose] [--xml FILE]
+//   secs-demo [--protocol hsms] [--listen [ADDRESS:]PORT | --connect HOST:PORT] [COMMON]
+//   secs-demo --protocol secs1 [--baud N] [COMMON]
+//   secs-demo --port PATH --role host|equipment [--baud N] [COMMON]
+//   COMMON: [--device-id N] [--t3 MS] [--hex] [--verbose] [--xml FILE]
 //
-// Without --listen or --connect both roles run in this process: the
-// equipment listens on 127.0.0.1 on a free port, the host connects, and the
-// host's half of the session runs: select, S1F13/S1F14, S1F1/S1F2,
-// S2F41/S2F42, the equipment's S6F11 answered by S6F12, a linktest, an S2F17
-// the equipment leaves unanswered (its T3 time-out), then Separate.req.
-// --listen runs the equipment alone, --connect the host alone, each against
-// any HSMS peer. Exit status: 0 when the session went as expected, 1 when a
-// step did not (one line on standard error says which), 2 bad usage.
+// HSMS, the default: without --listen or --connect both roles run in this
+// process: the equipment listens on 127.0.0.1 on a free port, the host
+// connects, and the host's half of the session runs: select, S1F13/S1F14,
+// S1F1/S1F2, S2F41/S2F42, the equipment's S6F11 answered by S6F12, a
+// linktest, an S2F17 the equipment leaves unanswered (its T3 time-out), then
+// Separate.req. --listen runs the equipment alone, --connect the host alone,
+// each against any HSMS peer.
+//
+// SECS-I: without --port both roles run in this process on the two ends of
+// a null modem of pseudo-terminals, and the session is the same minus what
+// SECS-I does not have (select, linktest, Separate.req). --port with --role
+// runs one role alone on a serial line against whatever is on its other
+// end; --port, --role and --baud imply --protocol secs1.
+//
+// Exit status: 0 when the session went as expected, 1 when a step did not
+// (one line on standard error says which), 2 bad usage.
 #include <ace/Log_Msg.h>
 
 #include <signal.h>
@@ -29,6 +40,7 @@
 #include <string>
 
 #include "DeviceParameter.h"
+#include "NullModem.h"
 #include "ZS2Ascii.h"
 #include "ZS2Binary.h"
 #include "ZS2Boolean.h"
@@ -47,16 +59,26 @@
 namespace {
 
 const char kUsage[] =
-    "usage: secs-demo [--listen [ADDRESS:]PORT | --connect HOST:PORT] [--device-id N] [--t3 MS]\n"
-    "                 [--hex] [--verbose] [--xml FILE]\n"
-    "Runs an HSMS session between a host and an equipment and prints every message.\n"
-    "Without --listen or --connect both run in this process over 127.0.0.1.\n"
-    "  --listen [ADDRESS:]PORT  only the equipment, passive on PORT (0: a free one) of ADDRESS,\n"
-    "                           or of every interface; it answers until the host separates\n"
-    "  --connect HOST:PORT      only the host, active against the equipment at HOST:PORT\n"
-    "  --device-id N            the session id, 0 to 32767 (default 1)\n"
+    "usage: secs-demo [--protocol hsms] [--listen [ADDRESS:]PORT | --connect HOST:PORT] [COMMON]\n"
+    "       secs-demo --protocol secs1 [--baud N] [COMMON]\n"
+    "       secs-demo --port PATH --role host|equipment [--baud N] [COMMON]\n"
+    "COMMON: [--device-id N] [--t3 MS] [--hex] [--verbose] [--xml FILE]\n"
+    "Runs a session between a host and an equipment and prints every message, over HSMS\n"
+    "(TCP, the default) or SECS-I (a serial line). Without --listen, --connect or --port both\n"
+    "run in this process: over 127.0.0.1, or over a null modem of two pseudo-terminals.\n"
+    "  --protocol hsms|secs1    the protocol (default hsms; --port, --role and --baud mean secs1)\n"
+    "  --listen [ADDRESS:]PORT  HSMS, only the equipment, passive on PORT (0: a free one) of\n"
+    "                           ADDRESS, or of every interface; it answers until the host separates\n"
+    "  --connect HOST:PORT      HSMS, only the host, active against the equipment at HOST:PORT\n"
+    "  --port PATH              SECS-I, only the role --role on the serial device PATH (at most\n"
+    "                           15 characters, /dev/ttyS0 say) against the peer on the line\n"
+    "  --role host|equipment    with --port: the equipment answers until interrupted, the host\n"
+    "                           runs its half of the session\n"
+    "  --baud N                 SECS-I bit/s: 300, 600, 1200, 2400, 4800, 9600 (default), 19200\n"
+    "                           or 38400; without --port the null modem runs at that rate too\n"
+    "  --device-id N            the HSMS session id or SECS-I device id, 0 to 32767 (default 1)\n"
     "  --t3 MS                  the reply time-out T3 in milliseconds (default 1000)\n"
-    "  --hex                    log every frame as a hexadecimal dump\n"
+    "  --hex                    log every frame or block as a hexadecimal dump\n"
     "  --verbose                show the library's debug log\n"
     "  --xml FILE               read message definitions from FILE after the built-in ones\n";
 
@@ -82,11 +104,21 @@ public:
 // Options.
 
 struct Options {
+    enum Protocol { HSMS, SECS1 };
     enum Role { BOTH, EQUIPMENT, HOST };
+    Protocol protocol = HSMS;
+    bool protocolNamed = false;           // --protocol given
     Role role = BOTH;
+    // HSMS.
     std::string address = "127.0.0.1";   // the equipment's listening address, or the host's peer
     int port = 0;
     bool everyInterface = false;          // --listen without an address
+    bool tcpEndpoint = false;             // --listen or --connect given
+    // SECS-I.
+    std::string line;                     // the serial device of --port, or an end of the null modem
+    int baud = 9600;
+    bool baudNamed = false;               // --baud given
+    bool lineOption = false;              // --port, --role or --baud given
     int deviceId = 1;
     int t3 = 1000;
     bool hex = false;
@@ -127,12 +159,53 @@ bool readEndpoint(const std::string& text, bool addressOptional, Options& option
 
 const char* readRole(Options::Role role, const std::string& value, Options& options)
 {
-    if (options.role != Options::BOTH)
+    if (options.tcpEndpoint)
         return "--listen and --connect exclude each other";
+    options.tcpEndpoint = true;
     options.role = role;
     if (role == Options::EQUIPMENT)
         return readEndpoint(value, true, options) ? nullptr : "--listen needs [ADDRESS:]PORT, PORT 0 to 65535";
     return readEndpoint(value, false, options) ? nullptr : "--connect needs HOST:PORT, PORT 1 to 65535";
+}
+
+const char* readProtocol(const std::string& value, Options& options)
+{
+    if (value != "hsms" && value != "secs1")
+        return "--protocol needs hsms or secs1";
+    options.protocol = value == "hsms" ? Options::HSMS : Options::SECS1;
+    options.protocolNamed = true;
+    return nullptr;
+}
+
+// The line's device name goes into SerialParameter::port, NUL included.
+const char* readPortPath(const std::string& value, Options& options)
+{
+    static_assert(sizeof SerialParameter::port == 16, "the --port text below names the limit");
+    options.line = value;
+    options.lineOption = true;
+    return !value.empty() && value.size() < sizeof SerialParameter::port
+               ? nullptr
+               : "--port needs a device path of 1 to 15 characters";
+}
+
+const char* readLineRole(const std::string& value, Options& options)
+{
+    if (value != "host" && value != "equipment")
+        return "--role needs host or equipment";
+    options.role = value == "host" ? Options::HOST : Options::EQUIPMENT;
+    options.lineOption = true;
+    return nullptr;
+}
+
+// The rates SerialParameter::baudRate takes.
+const char* readBaud(const std::string& value, Options& options)
+{
+    const int rates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
+    options.lineOption = true;
+    options.baudNamed = true;
+    const bool known = readNumber(value, 300, 38400, options.baud) &&
+                       std::find(std::begin(rates), std::end(rates), options.baud) != std::end(rates);
+    return known ? nullptr : "--baud needs 300, 600, 1200, 2400, 4800, 9600, 19200 or 38400";
 }
 
 // One command-line option: whether it takes a value, and what it does with
@@ -144,6 +217,10 @@ struct OptionRow {
 };
 
 const OptionRow kOptionRows[] = {
+    {"--protocol", true, readProtocol},
+    {"--port", true, readPortPath},
+    {"--role", true, readLineRole},
+    {"--baud", true, readBaud},
     {"--listen", true, [](const std::string& v, Options& o) { return readRole(Options::EQUIPMENT, v, o); }},
     {"--connect", true, [](const std::string& v, Options& o) { return readRole(Options::HOST, v, o); }},
     {"--device-id", true,
@@ -162,6 +239,23 @@ const OptionRow kOptionRows[] = {
     {"--hex", false, [](const std::string&, Options& o) -> const char* { o.hex = true; return nullptr; }},
     {"--verbose", false, [](const std::string&, Options& o) -> const char* { o.verbose = true; return nullptr; }},
 };
+
+// Settles the protocol that the options name or imply, and refuses the
+// options of the other one: null, or the problem.
+const char* settleProtocol(Options& o)
+{
+    if (o.lineOption && (o.tcpEndpoint || (o.protocolNamed && o.protocol == Options::HSMS)))
+        return "--port, --role and --baud are SECS-I options, not for --protocol hsms, --listen or --connect";
+    if (o.tcpEndpoint && o.protocol == Options::SECS1)
+        return "--listen and --connect are HSMS options, not for --protocol secs1";
+    if (o.lineOption)
+        o.protocol = Options::SECS1;
+    if (!o.line.empty() && o.role == Options::BOTH)
+        return "--port needs --role host or --role equipment";
+    if (o.line.empty() && o.protocol == Options::SECS1 && o.role != Options::BOTH)
+        return "--role needs --port";
+    return nullptr;
+}
 
 // 0 when the options were read, -1 after the help text, otherwise the exit
 // status.
@@ -182,6 +276,8 @@ int readOptions(int argc, char** argv, Options& options)
         if (const char* problem = row->read(row->takesValue ? argv[++i] : "", options))
             return usageError(problem);
     }
+    if (const char* problem = settleProtocol(options))
+        return usageError(problem);
     if (!options.xmlFile.empty() && access(options.xmlFile.c_str(), R_OK) != 0)
         return usageError("cannot read the definition file " + options.xmlFile);
     return 0;
@@ -346,36 +442,77 @@ std::string ending(int result, const ZS2Message* received)
     return result == -5 ? "answered by an undecodable reply" : "not sent";
 }
 
-SocketParameter settings(const Options& options, bool isHost, int mode, int port)
+// The fields of both protocols' records.
+void commonSettings(DeviceParameter& p, const Options& options, bool isHost)
 {
-    SocketParameter p;
     std::snprintf(p.xmlFile, sizeof p.xmlFile, "%s", options.xmlFile.c_str());
-    std::snprintf(p.ipAddress, sizeof p.ipAddress, "%s", options.address.c_str());
     p.deviceId = options.deviceId;
     p.isHost = isHost ? 1 : 0;
     p.hexDump = options.hex ? 1 : 0;
-    p.mode = mode;
-    p.port = port;
     p.t3 = options.t3;
+}
+
+// The host connects to address:port; the equipment listens there, or on
+// every interface.
+SocketParameter socketSettings(const Options& options, bool isHost)
+{
+    SocketParameter p;
+    commonSettings(p, options, isHost);
+    std::snprintf(p.ipAddress, sizeof p.ipAddress, "%s", options.address.c_str());
+    p.mode = isHost ? 0 : options.everyInterface ? 1 : 2;
+    p.port = options.port;
     // T6 stays longer than T3 for the linktest check of Host::run.
     p.t6 = std::max(p.t6, 2 * options.t3);
     return p;
 }
 
-// One role's device. A role alone in its process (the peer is another)
-// prints what it sends as well as what it receives.
+// 8 data bits, 1 stop bit, no parity at the chosen rate; T1, T2, T4 and the
+// retry limit stay the library's defaults.
+SerialParameter serialSettings(const Options& options, bool isHost)
+{
+    SerialParameter p;
+    commonSettings(p, options, isHost);
+    p.protocol = 2;
+    std::snprintf(p.port, sizeof p.port, "%s", options.line.c_str());
+    p.baudRate = options.baud;
+    std::snprintf(p.parity, sizeof p.parity, "none");
+    p.dataBits = 8;
+    p.stopBits = 1;
+    return p;
+}
+
+// One role's device, on the link the options choose. A role alone in its
+// process (the peer is another) prints what it sends as well as what it
+// receives.
+//
+// What belongs to HSMS alone (listening, selection, linktest, separation)
+// goes through hsms(), the HSMS driver, which a SECS-I line does not have:
+// there messages flow while the port is open.
 class Role {
 public:
-    Role(const Options& options, bool isHost, int mode, int port, bool alone)
-        : m_device(new ZS2Device), m_sends(isHost ? kToEquipment : kToHost), m_alone(alone)
+    Role(const Options& options, bool isHost, bool alone)
+        : m_device(new ZS2Device), m_hsms(options.protocol == Options::HSMS),
+          m_sends(isHost ? kToEquipment : kToHost), m_alone(alone)
     {
-        SocketParameter p = settings(options, isHost, mode, port);
-        m_sourceId = p.sourceId;
-        if (m_device->initialize(&p) != 0)
-            fail(std::string("the ") + (isHost ? "host" : "equipment") + " did not start");
-        m_device->setName(isHost ? "host" : "equipment");
+        const char* name = isHost ? "host" : "equipment";
+        if (!(m_hsms ? start(socketSettings(options, isHost)) : start(serialSettings(options, isHost))))
+            fail(std::string("the ") + name + " did not start" + (m_hsms ? "" : " on " + options.line));
+        m_device->setName(name);
     }
-    ZS2Socket& socket() const { return *static_cast<ZS2Socket*>(m_device->getDriver()); }
+
+    // The HSMS driver; null on a SECS-I line.
+    ZS2Socket* hsms() const { return m_hsms ? static_cast<ZS2Socket*>(m_device->getDriver()) : nullptr; }
+
+    // Whether messages flow: while an HSMS session is selected, while a
+    // SECS-I port is open.
+    bool up() const
+    {
+        if (ZS2Socket* socket = hsms())
+            return socket->getStatus() == ZS2Socket::SELECTED;
+        return m_device->getDriver()->isOpened();
+    }
+    // Why up() is false.
+    const char* downReason() const { return m_hsms ? "the HSMS session ended" : "the port was lost"; }
 
     // Sends a message with the wait bit or a reply: its 16-bit transaction
     // number. A primary then carries its whole transaction id, as the peer
@@ -391,15 +528,23 @@ public:
             show(m_sends, message);
         return number;
     }
-    bool selected() const { return socket().getStatus() == ZS2Socket::SELECTED; }
-    void awaitSelected() const
+    void awaitUp() const
     {
-        if (!eventually([this] { return selected(); }, kSelectWaitMs))
-            fail("no HSMS session selected within " + std::to_string(kSelectWaitMs) + " ms");
+        if (!eventually([this] { return up(); }, kSelectWaitMs))
+            fail(m_hsms ? "no HSMS session selected within " + std::to_string(kSelectWaitMs) + " ms"
+                        : std::string(downReason()));
     }
 
 protected:
+    template <class Parameter>
+    bool start(Parameter p)
+    {
+        m_sourceId = p.sourceId;
+        return m_device->initialize(&p) == 0;
+    }
+
     std::unique_ptr<ZS2Device> m_device;
+    bool m_hsms;
     const char* m_sends;   // the direction of what this role sends
     bool m_alone;
     int m_sourceId = 0;
@@ -409,18 +554,21 @@ protected:
 // remote command, and leaves every other primary unanswered.
 class Equipment : public Role {
 public:
-    Equipment(const Options& options, bool alone)
-        : Role(options, false, options.everyInterface ? 1 : 2, options.port, alone)
+    Equipment(const Options& options, bool alone) : Role(options, false, alone)
     {
-        const int port = socket().localPort(kSelectWaitMs);
+        ZS2Socket* socket = hsms();
+        if (!socket)
+            return;
+        const int port = socket->localPort(kSelectWaitMs);
         if (port == 0)
             fail("the equipment does not listen");
         std::printf("listening on %s:%d\n", options.everyInterface ? "0.0.0.0" : options.address.c_str(), port);
         m_port = port;
     }
+    // The TCP port the HSMS equipment listens on.
     int port() const { return m_port; }
-    // False once the host separated: a received Separate.req closes the
-    // driver for good.
+    // False once the host separated (a received Separate.req closes the HSMS
+    // driver for good) or the SECS-I port was lost.
     bool open() const { return m_device->getDriver()->isOpened(); }
     void awaitSeparated(int ms) const
     {
@@ -446,12 +594,12 @@ public:
     }
 
 private:
-    // A lone equipment tells when a host has selected a session; records
-    // arrive only while one is.
+    // A lone HSMS equipment tells when a host has selected a session;
+    // records arrive only while one is.
     void noteSelection()
     {
-        const bool now = selected();
-        if (m_alone && now && !m_selected)
+        const bool now = up();
+        if (m_alone && hsms() && now && !m_selected)
             std::printf("selected\n");
         m_selected = now;
     }
@@ -497,10 +645,11 @@ private:
 // nothing.
 class Host : public Role {
 public:
-    Host(const Options& options, int port, std::function<void()> peerTurn, bool alone)
-        : Role(options, true, 0, port, alone), m_t3(options.t3), m_peerTurn(std::move(peerTurn))
+    Host(const Options& options, std::function<void()> peerTurn, bool alone)
+        : Role(options, true, alone), m_t3(options.t3), m_peerTurn(std::move(peerTurn))
     {
-        std::printf("connecting to %s:%d\n", options.address.c_str(), port);
+        if (hsms())
+            std::printf("connecting to %s:%d\n", options.address.c_str(), options.port);
     }
 
     void run()
@@ -509,19 +658,26 @@ public:
         expectReply(*primary(0x0101), nullptr, "the equipment is on line");
         expectReply(*remoteCommand(), "HCACK", "command accepted");
         awaitEventReport();
+        ZS2Socket* socket = hsms();
+        if (!socket) {
+            // SECS-I has neither linktest nor separation: the unanswered
+            // S2F17 is the last step.
+            expectTimeOut(*primary(0x0211));
+            return;
+        }
         // The sender answers -1 for every control message it queues, so the
         // result tells nothing. The sender writes the Linktest.req before the
         // S2F17 queued behind it, and the peer answers a linktest at once:
         // when S2F17's T3 has run out, the linktest's TT_CONTROL transaction
         // has left the table, unless no Linktest.rsp came (T6, longer than
         // T3, has not ended it yet).
-        socket().sendLinktestReq();
+        socket->sendLinktestReq();
         showControl(kToEquipment, "Linktest.req");
         expectTimeOut(*primary(0x0211));
         if (m_device->getTransactionManager()->numTransactionsInType(TT_CONTROL) != 0)
             fail("Linktest.req: no Linktest.rsp");
         outcome("Linktest.req answered by Linktest.rsp");
-        socket().sendSeparateReq();
+        socket->sendSeparateReq();
         showControl(kToEquipment, "Separate.req");
     }
 
@@ -565,8 +721,8 @@ private:
         receiveWithin(*m_device, info, ms);
         if (info.getMessage() || info.getResult() != 0)
             return;
-        if (!selected())
-            fail(missing + ": the HSMS session ended");
+        if (!up())
+            fail(missing + ": " + downReason());
         fail(missing + " within " + std::to_string(ms) + " ms");
     }
 
@@ -635,35 +791,70 @@ private:
 
 // Modes.
 
-void announceSession(const Options& options)
+// The line that opens a session: an HSMS session once it is selected, a
+// SECS-I line (which selects nothing) by its ends.
+void announceSession(const Options& options, const std::string& line)
 {
-    std::printf("selected, device id %d, T3 %d ms\n", options.deviceId, options.t3);
+    if (options.protocol == Options::HSMS)
+        std::printf("selected, device id %d, T3 %d ms\n", options.deviceId, options.t3);
+    else
+        std::printf("line %s, %d bit/s, device id %d, T3 %d ms\n", line.c_str(), options.baud, options.deviceId,
+                    options.t3);
+}
+
+// The null modem between the two SECS-I roles of this process. Its
+// pseudo-terminals carry every byte at once, unless --baud asks for the
+// pace of a real line at that rate.
+std::unique_ptr<secs_tools::NullModem> nullModem(const Options& options)
+{
+    std::unique_ptr<secs_tools::NullModem> modem;
+    try {
+        modem.reset(new secs_tools::NullModem);
+    } catch (const std::runtime_error& error) {
+        fail(std::string("no null modem: ") + error.what());
+    }
+    if (options.baudNamed)
+        modem->baud(options.baud);
+    return modem;
 }
 
 // Both roles in this process, one thread: every step of the host is
 // followed by the equipment's turn, so the output is in the order of the
-// messages on the link.
+// messages on the link. HSMS runs over 127.0.0.1, SECS-I over a null modem
+// from end A (the equipment) to end B (the host); the modem is made first
+// and so goes after both devices.
 void runBoth(const Options& options)
 {
-    Equipment equipment(options, false);
+    std::unique_ptr<secs_tools::NullModem> modem;
+    Options equipmentSide = options;
+    Options hostSide = options;
+    if (options.protocol == Options::SECS1) {
+        modem = nullModem(options);
+        equipmentSide.line = modem->endA();
+        hostSide.line = modem->endB();
+    }
+    Equipment equipment(equipmentSide, false);
+    hostSide.port = equipment.port();
     auto equipmentTurn = [&equipment, &options] {
         if (!equipment.serve(options.t3 + kDeliveryMarginMs))
             fail("the equipment received nothing");
     };
-    Host host(options, equipment.port(), equipmentTurn, false);
-    host.awaitSelected();
-    equipment.awaitSelected();
-    announceSession(options);
+    Host host(hostSide, equipmentTurn, false);
+    host.awaitUp();
+    equipment.awaitUp();
+    announceSession(options, equipmentSide.line + " <-> " + hostSide.line);
     host.run();
-    equipment.awaitSeparated(options.t3 + kDeliveryMarginMs);
-    outcome("separated: the equipment closed the connection");
+    if (equipment.hsms()) {
+        equipment.awaitSeparated(options.t3 + kDeliveryMarginMs);
+        outcome("separated: the equipment closed the connection");
+    }
 }
 
 void runHost(const Options& options)
 {
-    Host host(options, options.port, [] {}, true);
-    host.awaitSelected();
-    announceSession(options);
+    Host host(options, [] {}, true);
+    host.awaitUp();
+    announceSession(options, options.line);
     host.run();
 }
 
@@ -675,15 +866,17 @@ bool interrupted(const sigset_t& signals)
     return sigtimedwait(&signals, nullptr, &now) > 0;
 }
 
-// The equipment alone, until the host separates or a signal ends it. A
-// failed step is reported and the equipment goes on serving.
+// The equipment alone, until a signal ends it, the host separates (HSMS) or
+// the port is lost (SECS-I, a failure). A failed step is reported and the
+// equipment goes on serving.
 bool runEquipment(const Options& options, const sigset_t& signals)
 {
     Equipment equipment(options, true);
+    if (!equipment.hsms())
+        announceSession(options, options.line);
     bool failed = false;
-    // The receive is woken when the connection ends; a signal, and a
-    // connection that ends while no receive is pending, are seen within a
-    // slice.
+    // The receive is woken when the link ends; a signal, and a link that
+    // ends while no receive is pending, are seen within a slice.
     while (equipment.open() && !interrupted(signals)) {
         try {
             equipment.serve(kServeSliceMs);
@@ -692,7 +885,15 @@ bool runEquipment(const Options& options, const sigset_t& signals)
             failed = true;
         }
     }
-    std::printf(equipment.open() ? "interrupted\n" : "separated by the host\n");
+    if (equipment.open()) {
+        std::printf("interrupted\n");
+    } else if (equipment.hsms()) {
+        std::printf("separated by the host\n");
+    } else {
+        std::printf("port lost\n");
+        std::fprintf(stderr, "secs-demo: %s: %s\n", options.line.c_str(), equipment.downReason());
+        failed = true;
+    }
     return !failed;
 }
 
