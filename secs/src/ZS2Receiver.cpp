@@ -52,7 +52,7 @@ bool complainedHeader(const char* data, int length, ZS2BlockHeader& out)
 }  // namespace
 
 ZS2Receiver::ZS2Receiver(ZS2Device* device)
-    : m_device(device), m_receiving(0), m_stop(false), m_limitTimer(nullptr), m_timers(0),
+    : m_device(device), m_receiving(0), m_stops(0), m_limitTimer(nullptr), m_timers(0),
       m_timersGone(m_timersLock)
 {
     Z_TRACE_CTOR("ZS2Receiver::ZS2Receiver");
@@ -163,10 +163,10 @@ int ZS2Receiver::parse(char*, int)
     return 0;
 }
 
-bool ZS2Receiver::isStopped()
+unsigned ZS2Receiver::stopCount()
 {
     ACE_Guard<ACE_Thread_Mutex> guard(m_stopLock);
-    return m_stop;
+    return m_stops;
 }
 
 void ZS2Receiver::setReceiving(int on)
@@ -194,6 +194,15 @@ void ZS2Receiver::putBack(ZS2MessageInfo* record)
 int ZS2Receiver::receive(ZS2MessageInfo& info)
 {
     Z_TRACE("ZS2Receiver::receive");
+    return receiveSince(info, stopCount());
+}
+
+// The count of stops is taken before the receive shows as pending: a stop
+// that another thread sends as soon as it sees the receive pending (or a
+// limit that expires at once) always ends it.
+int ZS2Receiver::receiveSince(ZS2MessageInfo& info, unsigned stops)
+{
+    Z_TRACE("ZS2Receiver::receive");
     clearRecord(info);
     {
         ACE_Guard<ACE_Thread_Mutex> guard(m_receivingLock);
@@ -201,18 +210,13 @@ int ZS2Receiver::receive(ZS2MessageInfo& info)
             return -1;
         m_receiving = 1;
     }
-    m_event.reset();
-    {
-        ACE_Guard<ACE_Thread_Mutex> guard(m_stopLock);
-        m_stop = false;
-    }
+    const auto stopped = [this, stops] { return stopCount() != stops; };
     ZS2MessageInfo* record = nullptr;
-    while (getEventInfo(record) < 0 && !isStopped()) {
-    }
+    getEventInfo(record);
     // The event may have been set for a record that an earlier receive took
     // (its signal comes after the record is listed): wait again until a
     // record is there or the receive is stopped.
-    while (!record && !isStopped()) {
+    while (!record && !stopped()) {
         if (m_event.wait() == -1) {
             _ft.error("SECS stream buffer receiving error.\n");
             break;
@@ -220,7 +224,7 @@ int ZS2Receiver::receive(ZS2MessageInfo& info)
         getEventInfo(record);
     }
     if (record) {
-        if (isStopped())
+        if (stopped())
             putBack(record);
         else
             deliver(record, info);
@@ -238,6 +242,7 @@ int ZS2Receiver::receiveWithLimit(ZS2MessageInfo& info, ACE_Time_Value* limit)
         if (m_receiving == 1)
             return -1;
     }
+    const unsigned stops = stopCount();
     ZS2ReceiveTimer* timer = nullptr;
     if (limit) {
         ACE_Guard<ACE_Thread_Mutex> guard(m_limitLock);
@@ -248,7 +253,7 @@ int ZS2Receiver::receiveWithLimit(ZS2MessageInfo& info, ACE_Time_Value* limit)
         }
         m_limitTimer = timer;
     }
-    int result = receive(info);
+    int result = receiveSince(info, stops);
     if (timer) {
         // Taking the lock also waits for a limit that is stopping this
         // receive right now, so that it cannot stop the next one.
@@ -285,7 +290,7 @@ int ZS2Receiver::stopReceive()
     Z_TRACE("ZS2Receiver::stopReceive");
     {
         ACE_Guard<ACE_Thread_Mutex> guard(m_stopLock);
-        m_stop = true;
+        ++m_stops;
     }
     m_event.signal();
     return 0;

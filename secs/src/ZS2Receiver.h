@@ -146,7 +146,10 @@ protected:
 
 private:
     void waitForTimers();
-    bool isStopped();
+    // Every stopReceive() counts; a receive is stopped by the ones that come
+    // after the count it began with.
+    unsigned stopCount();
+    int receiveSince(ZS2MessageInfo& info, unsigned stops);
     void setReceiving(int on);
     void deliver(ZS2MessageInfo* record, ZS2MessageInfo& info);
     void putBack(ZS2MessageInfo* record);
@@ -160,7 +163,7 @@ private:
     ACE_Thread_Mutex m_eventLock;
     int m_receiving;
     ACE_Thread_Mutex m_receivingLock;
-    bool m_stop;
+    unsigned m_stops;
     ACE_Thread_Mutex m_stopLock;
     // The receive-limit timer of the receive in progress; guarded by m_limitLock.
     ZS2ReceiveTimer* m_limitTimer;
