@@ -27,7 +27,7 @@
 
 ZS2Device::ZS2Device()
     : m_deviceId(0), m_role(0), m_name(), m_table(ZS2TransactionManager::instance()), m_driver(nullptr),
-      m_sender(nullptr), m_receiver(nullptr)
+      m_sender(nullptr), m_receiver(nullptr), m_driverOpened(false)
 {
     Z_TRACE_CTOR("ZS2Device::ZS2Device");
     if (m_table)
@@ -54,8 +54,10 @@ ZS2Device::~ZS2Device()
 // driver.
 void ZS2Device::shutdown()
 {
-    if (m_driver)
+    // A driver whose open failed has nothing to close.
+    if (m_driver && m_driverOpened)
         m_driver->close();
+    m_driverOpened = false;
     if (m_receiver)
         m_receiver->stop();
     if (m_sender)
@@ -113,6 +115,7 @@ int ZS2Device::start(DeviceParameter* parameter, ZS2Receiver* receiver, ZS2Drive
         return fail("(%t) device module is not initalized %s %d\n", protocol, parameter->deviceId);
     if (m_driver->open() < 0)
         return fail("(%t) device module is not opened %s %d\n", protocol, parameter->deviceId);
+    m_driverOpened = true;
     if (m_sender->open(nullptr) < 0)
         return fail("(%t) sender is not opend %s %d\n", protocol, parameter->deviceId);
     if (m_receiver->open(nullptr) < 0)
@@ -194,6 +197,7 @@ int ZS2Device::close(int flags)
         m_receiver->close(static_cast<u_long>(flags));
         m_sender->close(static_cast<u_long>(flags));
         m_driver->close();
+        m_driverOpened = false;
     }
     _ft.aceDebug("(%t) thread is exiting with status %d in module %s\n", flags, m_name);
     return 0;

@@ -53,8 +53,9 @@ public:
 
     // Loads the definitions (the built-in ones, then the file xmlFile when
     // it is readable), creates the driver and receiver that `protocol`
-    // selects (1: HSMS; SECS-I is not available yet), connects or listens,
-    // and starts the sender and receiver threads. 0; the negative result of
+    // selects (1: HSMS over TCP; any other value: SECS-I over a serial
+    // port), connects, listens or opens the port, and starts the sender and
+    // receiver threads. 0; the negative result of
     // the definition file; -1 with a text when the connection cannot start.
     // Called once per device.
     virtual int initialize(DeviceParameter* parameter);
@@ -148,6 +149,7 @@ private:
     ZS2Driver* m_driver;
     ZS2Sender* m_sender;
     ZS2Receiver* m_receiver;
+    bool m_driverOpened;   // the driver's open() succeeded: shutdown closes it
     ACE_Thread_Mutex m_inquiryLock;
     std::list<ZS2MultiBlock*> m_inquiries;
 };
