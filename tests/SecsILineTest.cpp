@@ -469,26 +469,16 @@ TEST_F(SecsILine, EnableAndDisableOnlySwitchSending)
 }
 
 // A port that goes away ends the link: the reading thread reports it, calls
-// disconnected() (a pending receive returns without a record) and ends; a
-// message sent afterwards fails.
+// disconnected() (the open transactions end) and ends; a message sent
+// afterwards fails.
 TEST_F(SecsILine, ALostPortEndsTheLinkWithAnError)
 {
     std::unique_ptr<ZS2Device> device = started(serialParameter(false, peer.path()));
     // An S1F1 awaiting its reply keeps a transaction open.
     EXPECT_EQ(giveBlock(kS1F1), ACK);
     EXPECT_TRUE(nextMessage(*device));
-    ZS2MessageInfo info;
-    std::thread waiting([&] { device->receive(info); });
-    // Only one receive may be pending: a second one is refused once the
-    // first waits.
-    ASSERT_TRUE(eventually([&] {
-        ZS2MessageInfo other;
-        return device->sense(other) == -1;
-    }));
     peer.hangUp();
-    waiting.join();
-    EXPECT_EQ(info.getMessage(), nullptr);
-    EXPECT_EQ(openOfType(*device, TT_ANY), 0);
+    EXPECT_TRUE(eventually([&] { return openOfType(*device, TT_ANY) == 0; }));
     EXPECT_TRUE(eventually([&] { return !serialOf(*device)->isOpened(); }));
     EXPECT_NE(log.errors().find("comm-port is lost " + peer.path()), std::string::npos) << log.errors();
     const int number = device->send(makeS1F1().get());

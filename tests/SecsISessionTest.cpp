@@ -101,6 +101,17 @@ TEST(SecsISession, PrimariesAndRepliesOfOneAndManyBlocks)
               std::string(sent.ptop() + 10, sent.pcount() - 10));
 }
 
+// At 300 bit/s a character takes 33 ms, longer than the 15 ms read interval
+// the ports are configured with: the blocks still arrive whole.
+TEST(SecsISession, ASlowLineIsNotTakenForASilentOne)
+{
+    SerialPair pair(5000, 300, true);
+    MessagePtr s1f2 = roundTrip(*pair.host, *pair.equipment, *makeS1F1(),
+                                [](const ZS2Message& p) { return makeS1F2(&p); });
+    ASSERT_TRUE(s1f2);
+    EXPECT_EQ(s1f2->sf(), 0x0102u);
+}
+
 // The host's S1F1 crosses the line from end B to end A: its ENQ is byte 0
 // of that direction, its block bytes 1 to 13. The equipment's answers go the
 // other way: EOT is byte 0, ACK byte 1.

@@ -24,6 +24,17 @@
 
 namespace {
 
+// The shortest pause that ends a read: two characters' time on the line
+// (start bit, data bits, parity bit, stop bits), so that a slow line is
+// never taken for a silent one between two characters of a block.
+int characterPause(int baud, int dataBits, int stopBits, bool parity)
+{
+    if (baud <= 0)
+        return 0;
+    const int bits = 1 + dataBits + (parity ? 1 : 0) + stopBits;
+    return (2 * bits * 1000 + baud - 1) / baud;
+}
+
 // SEMI E4 control characters.
 const unsigned char ENQ = 0x05;   // request to send
 const unsigned char EOT = 0x04;   // ready to receive
@@ -79,7 +90,7 @@ void dumpBytes(const void* data, int length)
 ZS2Serial::ZS2Serial()
     : m_commName(), m_params(), m_parity(), m_readEvent(-1), m_writeEvent(-1), m_t2(10, 0), m_retryLimit(3),
       m_retryCount(0), m_lineState(IDLE), m_lineSignal(false), m_yieldBlock(false), m_recvState(IDLE),
-      m_recvArea(), m_sendArea(), m_lastHeader(), m_block(), m_blockBytes(0), m_collecting(false), m_overlong(false)
+      m_recvArea(), m_sendArea(), m_lastHeader(), m_block(), m_blockBytes(0), m_collecting(false), m_overlong(false), m_minInterval(0)
 {
     Z_TRACE_CTOR("ZS2Serial::ZS2Serial");
     recvbuf(m_recvArea, AREA);
@@ -130,6 +141,7 @@ int ZS2Serial::initialize(DeviceParameter* parameter, ZS2Device* device)
     m_params.databits = static_cast<unsigned char>(p->dataBits >= 0 && p->dataBits <= 255 ? p->dataBits : 0);
     m_params.stopbits = static_cast<unsigned char>(p->stopBits >= 0 && p->stopBits <= 255 ? p->stopBits : 0);
     m_params.readtimeoutmsec = p->t1;
+    m_minInterval = characterPause(p->baudRate, p->dataBits, p->stopBits, m_params.inpckenb);
     m_params.ctsenb = false;
     m_params.rtsenb = 0;
     m_params.xinenb = false;
@@ -636,7 +648,7 @@ void ZS2Serial::readLoop()
 int ZS2Serial::readWaitMs() const
 {
     if (m_collecting)
-        return std::max(0, m_params.readtimeoutmsec);
+        return std::max(m_params.readtimeoutmsec, m_minInterval);
     if (recvState() == RECEIVING)
         return msUntil(m_receiveDeadline);
     return -1;

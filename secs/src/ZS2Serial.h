@@ -157,6 +157,10 @@ private:
     bool m_collecting;
     bool m_overlong;         // more bytes came than its length byte announced
     Clock::time_point m_receiveDeadline;
+    // The read interval never ends a read sooner than two characters' time
+    // at the line's rate: the configured T1 of a fast line is too short for
+    // a slow one.
+    int m_minInterval;
 
     secs_detail::DriverThread m_thread;
 };

@@ -39,12 +39,16 @@ inline ZS2Serial* serialOf(ZS2Device& device)
 // A host and an equipment on the two ends of a null modem. Throws when
 // either cannot start.
 struct SerialPair {
-    explicit SerialPair(int t2 = 300)
+    // baud: the rate of both ports, and of the modem when paced.
+    explicit SerialPair(int t2 = 300, int baud = 9600, bool paced = false)
         : equipment(new ZS2Device), host(new ZS2Device)
     {
+        if (paced)
+            modem.baud(baud);
         SerialParameter e = serialParameter(false, modem.endA());
         SerialParameter h = serialParameter(true, modem.endB());
         e.t2 = h.t2 = t2;
+        e.baudRate = h.baudRate = baud;
         if (equipment->initialize(&e) != 0)
             throw std::runtime_error("the equipment did not start");
         if (host->initialize(&h) != 0)
