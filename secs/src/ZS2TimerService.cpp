@@ -3,6 +3,7 @@
 #include <ace/Log_Msg.h>
 #include <ace/POSIX_Proactor.h>
 #include <ace/Proactor.h>
+#include <ace/Task.h>
 #include <ace/Thread_Manager.h>
 #include <ace/Timer_Heap_T.h>
 
@@ -47,7 +48,9 @@ private:
 
 std::mutex serviceLock;
 LockedTimerHeap* timerQueue = nullptr;
+// The loop runs in loopThread, or in loopTask's thread.
 std::thread* loopThread = nullptr;
+ACE_Task_Base* loopTask = nullptr;
 bool proactorInstalled = false;
 
 void installProactor()
@@ -89,7 +92,7 @@ int ZS2TimerService::start()
 {
     Z_TRACE("ZS2TimerService::start");
     std::lock_guard<std::mutex> lock(serviceLock);
-    if (loopThread)
+    if (loopThread || loopTask)
         return 0;
     installProactor();
     ACE_Proactor::instance()->proactor_reset_event_loop();
@@ -102,16 +105,37 @@ int ZS2TimerService::start()
     return 0;
 }
 
+int ZS2TimerService::start(ACE_Task_Base& loop)
+{
+    Z_TRACE("ZS2TimerService::start");
+    std::lock_guard<std::mutex> lock(serviceLock);
+    if (loopThread || loopTask)
+        return 0;
+    installProactor();
+    ACE_Proactor::instance()->proactor_reset_event_loop();
+    if (loop.activate(THR_NEW_LWP | THR_JOINABLE, 1) == -1) {
+        _ft.error("can't start the timer thread.\n");
+        return -1;
+    }
+    loopTask = &loop;
+    return 0;
+}
+
 int ZS2TimerService::stop()
 {
     Z_TRACE("ZS2TimerService::stop");
     std::lock_guard<std::mutex> lock(serviceLock);
-    if (!loopThread)
+    if (!loopThread && !loopTask)
         return 0;
     ACE_Proactor::instance()->proactor_end_event_loop();
-    loopThread->join();
-    delete loopThread;
-    loopThread = nullptr;
+    if (loopThread) {
+        loopThread->join();
+        delete loopThread;
+        loopThread = nullptr;
+    } else {
+        loopTask->wait();
+        loopTask = nullptr;
+    }
     // The proactor goes with the loop, joining its timer thread now rather
     // than in ACE's teardown at exit, when the locks it needs are gone.
     closeProactor();
@@ -122,7 +146,7 @@ int ZS2TimerService::stop()
 bool ZS2TimerService::running()
 {
     std::lock_guard<std::mutex> lock(serviceLock);
-    return loopThread != nullptr;
+    return loopThread || loopTask;
 }
 
 ZS2TimerService::ZS2TimerService() : m_started(!running() && start() == 0)

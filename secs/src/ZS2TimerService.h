@@ -19,11 +19,18 @@
 #ifndef ZS2TIMERSERVICE_H
 #define ZS2TIMERSERVICE_H
 
+class ACE_Task_Base;
+
 class ZS2TimerService {
 public:
     // 0 when the loop runs (also when it ran already), -1 when the thread
     // could not be started.
     static int start();
+    // The same with the loop in the one thread of `loop`, whose svc() runs
+    // ACE_Proactor::instance()->proactor_run_event_loop() and returns when
+    // it ends (a binding that names its loop thread). The task stays the
+    // caller's and must outlive stop().
+    static int start(ACE_Task_Base& loop);
     // 0; nothing when the loop does not run. Pending timers are dropped.
     static int stop();
     static bool running();
