@@ -255,8 +255,11 @@ TEST(ZS2AtomFactory, PrototypesDecodeOneItemByItsFormatCode)
              EXPECT_TRUE(v.at(0));
              EXPECT_FALSE(v.at(1));
          }},
-        {"ASCII stops at a zero byte", {0x41, 0x03, 'A', 0x00, 'B'},
-         [](const ZS2Atom& a) { EXPECT_EQ("A", dynamic_cast<const ZS2Ascii&>(a).value()); }},
+        {"ASCII keeps every byte", {0x41, 0x03, 'A', 0x00, 'B'},
+         [](const ZS2Atom& a) {
+             EXPECT_EQ(std::string("A\0B", 3), dynamic_cast<const ZS2Ascii&>(a).value());
+             EXPECT_EQ(3u, a.count());
+         }},
         {"JIS-8 keeps every byte", {0x45, 0x03, 'A', 0x00, 'B'},
          [](const ZS2Atom& a) {
              EXPECT_EQ(std::string("A\0B", 3), dynamic_cast<const ZS2Jis&>(a).value());
@@ -287,6 +290,67 @@ TEST(ZS2AtomFactory, PrototypesDecodeOneItemByItsFormatCode)
         AtomPtr atom = decodeItem(row.item);
         ASSERT_TRUE(atom);
         row.check(*atom);
+    }
+}
+
+// SEMI E5 counts a text item's data bytes and knows no terminator: a zero
+// byte is data like any other, kept by every way in and written back out.
+struct TextRow {
+    const char* name;
+    Bytes item;
+    std::string text;
+};
+
+AtomPtr textAtom(unsigned char formatByte, const std::string& text)
+{
+    if (formatByte == 0x45)
+        return AtomPtr(new ZS2Jis(text));
+    return AtomPtr(new ZS2Ascii(text));
+}
+
+std::string textOf(const ZS2Atom& atom)
+{
+    if (const ZS2Jis* jis = dynamic_cast<const ZS2Jis*>(&atom))
+        return jis->value();
+    return dynamic_cast<const ZS2Ascii&>(atom).value();
+}
+
+TEST(ZS2AtomText, TextItemsLoseNoByteAfterAZeroByte)
+{
+    const std::vector<TextRow> rows = {
+        {"ASCII with a zero inside", {0x41, 0x05, 0x41, 0x42, 0x00, 0x43, 0x44}, std::string("AB\0CD", 5)},
+        {"JIS-8 with a zero inside", {0x45, 0x05, 0x41, 0x42, 0x00, 0x43, 0x44}, std::string("AB\0CD", 5)},
+        {"ASCII ending in a zero", {0x41, 0x02, 0x41, 0x00}, std::string("A\0", 2)},
+        {"JIS-8 katakana around a zero", {0x45, 0x03, 0xB1, 0x00, 0xB2}, std::string("\xB1\0\xB2", 3)},
+        {"ASCII of only zeros", {0x41, 0x03, 0x00, 0x00, 0x00}, std::string(3, '\0')},
+        {"JIS-8 of only zeros", {0x45, 0x02, 0x00, 0x00}, std::string(2, '\0')},
+        {"empty ASCII", {0x41, 0x00}, ""},
+        {"empty JIS-8", {0x45, 0x00}, ""},
+    };
+    for (const TextRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<ZS2Atom*> decoded;
+        ASSERT_EQ(0, decodeBody(row.item, decoded));
+        ASSERT_EQ(1u, decoded.size());
+        AtomPtr atom(decoded[0]);
+        EXPECT_EQ(row.text, textOf(*atom));
+        EXPECT_EQ(row.text.size(), atom->count());
+        EXPECT_EQ(row.item, encode(*atom));
+
+        AtomPtr read = textAtom(row.item[0], "before");
+        ZS2IStream in(reinterpret_cast<const char*>(row.item.data()), static_cast<int>(row.item.size()));
+        EXPECT_EQ(0, read->set(in));
+        EXPECT_EQ(row.text, textOf(*read));
+
+        EXPECT_EQ(row.item, encode(*textAtom(row.item[0], row.text)));
+        EXPECT_EQ(row.item, encode(*AtomPtr(atom->replicate())));
+
+        Bytes truncated(row.item.begin(), row.item.end() - 1);
+        if (truncated.size() > 1) {
+            ZS2IStream cut(reinterpret_cast<const char*>(truncated.data()), static_cast<int>(truncated.size()));
+            EXPECT_EQ(-1, read->set(cut));
+            EXPECT_EQ(row.text, textOf(*read));   // unchanged
+        }
     }
 }
 
@@ -358,6 +422,30 @@ TEST(ZS2AtomPrint, PlainAndXmlForms)
         AtomPtr atom(row.make());
         EXPECT_EQ(row.plain, printed(*atom, false));
         EXPECT_EQ(row.xml, printed(*atom, true));
+    }
+}
+
+// Every byte of a text is shown: bytes outside 0x20 to 0x7E as \xHH, a
+// backslash doubled; the XML form writes the markup characters as entities.
+TEST(ZS2AtomPrint, TextsPrintEveryByteAfterAZeroByte)
+{
+    const std::vector<PrintRow> rows = {
+        {"ASCII with a zero inside", [] { return new ZS2Ascii(std::string("AB\0CD", 5)); },
+         " \"AB\\x00CD\"", " AB\\x00CD "},
+        {"JIS-8 katakana around a zero", [] { return new ZS2Jis(std::string("\xB1\0\xB2", 3)); },
+         " \"\\xB1\\x00\\xB2\"", " \\xB1\\x00\\xB2 "},
+        {"only zeros", [] { return new ZS2Ascii(std::string(2, '\0')); }, " \"\\x00\\x00\"", " \\x00\\x00 "},
+        {"control bytes and a backslash", [] { return new ZS2Ascii("a\tb\n\x7F\\"); },
+         " \"a\\x09b\\x0A\\x7F\\\\\"", " a\\x09b\\x0A\\x7F\\\\ "},
+        {"markup", [] { return new ZS2Ascii("a<b&c \"d\" 'e' >"); },
+         " \"a<b&c \"d\" 'e' >\"", " a&lt;b&amp;c &quot;d&quot; &apos;e&apos; &gt; "},
+    };
+    for (const PrintRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        AtomPtr atom(row.make());
+        EXPECT_EQ(row.plain, printed(*atom, false));
+        EXPECT_EQ(row.xml, printed(*atom, true));
+        EXPECT_EQ(row.plain, dumped(*atom));
     }
 }
 
@@ -584,7 +672,7 @@ TEST(ZS2AtomRead, SetReadsOneItemFromTheStream)
     const Bytes text = {0x41, 0x03, 'a', 0x00, 'b'};
     ZS2Jis jis;
     EXPECT_EQ(0, jis.set(*stream(text)));
-    EXPECT_EQ("a", jis.value());
+    EXPECT_EQ(std::string("a\0b", 3), jis.value());
 
     const Bytes list = {0x01, 0x02, 0xA5, 0x01, 0x01};
     in = stream(list);

@@ -13,7 +13,7 @@ ZS2Ascii::ZS2Ascii(const char* text)
 ZS2Ascii::ZS2Ascii(const unsigned char* data, unsigned int length)
 {
     Z_TRACE_CTOR("ZS2Ascii::ZS2Ascii");
-    initBytes(data, length, true);
+    initBytes(data, length);
 }
 
 ZS2Ascii& ZS2Ascii::operator=(const std::string& text)

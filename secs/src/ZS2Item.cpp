@@ -13,6 +13,7 @@
 #include "ZS2ItemDictionary.h"
 #include "ZS2ItemType.h"
 #include "ZS2List.h"
+#include "detail/PrintEscape.h"
 #include "z_value.h"
 #include "zellib.h"
 
@@ -271,9 +272,12 @@ void ZS2Item::print(ZS2InterpBase* out) const
 {
     Z_TRACE("ZS2Item::print");
     if (out->isXmlForm()) {
+        // Names come from the definitions, which a definition file may fill
+        // with any text: attribute values are escaped.
         const char* type = m_value ? z_value::formatStr(plainCode(m_value->format()))
                                    : formatNames().c_str();
-        out->printf("    <item name=\"%s\" type=\"%s\"> ", charName(), type ? type : "");
+        out->printf("    <item name=\"%s\" type=\"%s\"> ", secs_detail::xmlText(name()).c_str(),
+                    secs_detail::xmlText(type ? type : "").c_str());
         if (m_value)
             m_value->print(out);
         out->printf("   </item>\n");

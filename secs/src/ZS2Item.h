@@ -77,6 +77,8 @@ public:
     // stays the caller's).
     int add(ZS2Atom* value);
 
+    // The XML form is one well-formed <item> element: the name, the type and
+    // the value's texts are escaped (markup characters as entities).
     void print(ZS2InterpBase* out) const override;
     void dump() const override;
 

@@ -20,5 +20,5 @@ ZS2Jis::ZS2Jis(const std::string* text)
 ZS2Jis::ZS2Jis(unsigned char* data, unsigned int length)
 {
     Z_TRACE_CTOR("ZS2Jis::ZS2Jis");
-    initBytes(data, length, false);
+    initBytes(data, length);
 }

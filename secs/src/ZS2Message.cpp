@@ -20,6 +20,7 @@
 #include "ZS2MessageType.h"
 #include "ZS2Stream.h"
 #include "ZS2Traverser.h"
+#include "detail/PrintEscape.h"
 #include "detail/Prototypes.h"
 #include "zellib.h"
 
@@ -317,7 +318,7 @@ void ZS2Message::print(ZS2InterpBase* out) const
     Z_TRACE("ZS2Message::print");
     if (out->isXmlForm()) {
         out->printf("<secs:message ");
-        out->printf("sf=\"%s\" ", charName());
+        out->printf("sf=\"%s\" ", secs_detail::xmlText(name()).c_str());
         out->printf("wait=\"%s\" ", m_wait ? "TRUE" : "FALSE");
         out->printf("transaction=\"%u\">\n", m_transaction);
         out->printf(" <body>");

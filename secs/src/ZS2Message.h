@@ -100,6 +100,9 @@ public:
     // become the items'. Those left over stay in the list.
     int atomToItem(std::list<ZS2Atom*>* values);
 
+    // The XML form is one well-formed <secs:message> element; its texts and
+    // attribute values are escaped. The secs: prefix is part of the element
+    // name and bound to no namespace.
     virtual void print(ZS2InterpBase* out) const;
     virtual void dump() const;
 

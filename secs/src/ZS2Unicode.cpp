@@ -7,5 +7,5 @@ template class secs_detail::TextAtom<ZS2Unicode>;
 ZS2Unicode::ZS2Unicode(unsigned char* data, unsigned int length)
 {
     Z_TRACE_CTOR("ZS2Unicode::ZS2Unicode");
-    initBytes(data, length, false);
+    initBytes(data, length);
 }

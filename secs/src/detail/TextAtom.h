@@ -1,7 +1,9 @@
 // The shared body of the text item classes ZS2Ascii (code 16, octal 20),
 // ZS2Jis (17, octal 21) and ZS2Unicode (18, octal 22): the text as a byte
 // string in a heap text object (new std::string, owned by the atom), count
-// the text length in bytes; no text object when empty. The public classes
+// the text length in bytes; no text object when empty. Every byte is kept,
+// zero bytes included: SEMI E5 counts a text item's data bytes and has no
+// terminator, so the text of an item is all of its data. The public classes
 // derive from TextAtom<itself> and add their own constructors; their codes,
 // wire codes, length-error texts and trace names come from one table in
 // TextAtom.cpp.
@@ -28,33 +30,38 @@ public:
 
     TextAtom& operator=(const TextAtom& other);
 
-    // The text; empty without a text object.
+    // The text, every byte of it; empty without a text object. A text that
+    // holds a zero byte keeps its length here; its c_str() ends at the first
+    // zero byte, so take data() and size() for such texts.
     std::string value() const;
 
     using ZS2Atom::get;
     using ZS2Atom::set;
+    // Plain form " \"%s\"", XML form " %s ", the text escaped as
+    // detail/PrintEscape.h says, so that every byte shows.
     void dump() const override;
     void print(ZS2InterpBase* sink) const override;
     // Header (1 to 3 length bytes) and the text bytes, no terminator. More
     // than 16,777,215 bytes: std::length_error with the class's text.
     int get(ZS2OStream& out) const override;
-    // Reads the announced bytes and keeps them up to the first zero byte.
+    // Reads the announced bytes and keeps all of them.
     int set(ZS2IStream& in) override;
     void getStreamData(unsigned char* out) const override;
     void setStreamData(unsigned char* in) override;
-    // An atom of the same class from the bytes (the class's byte constructor).
+    // An atom of the same class holding all `length` bytes (the class's byte
+    // constructor).
     ZS2Atom* factory(unsigned char* data, unsigned int length) const override;
     ZS2Atom* replicate() const override;
 
 protected:
     void initv(const std::string& text);
-    // `length` bytes of text; 0 means up to the terminating zero. A null
-    // pointer gives the empty atom.
+    // `length` bytes of text, zero bytes included; 0 means up to the
+    // terminating zero. A null pointer gives the empty atom.
     void initv(const char* text, unsigned int length = 0);
     void initNull();
-    // The bytes up to `length`, or up to the first zero byte when stopAtZero;
-    // a null pointer gives the empty atom, a zero length an empty text.
-    void initBytes(const unsigned char* data, unsigned int length, bool stopAtZero);
+    // All `length` bytes; a null pointer gives the empty atom, a zero length
+    // an empty text.
+    void initBytes(const unsigned char* data, unsigned int length);
 
 private:
     void printTo(const PrintTarget& target) const;

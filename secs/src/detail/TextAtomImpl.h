@@ -9,6 +9,7 @@
 
 #include "ZS2InterpBase.h"
 #include "ZS2Stream.h"
+#include "detail/PrintEscape.h"
 #include "detail/PrintTarget.h"
 #include "detail/TextAtom.h"
 #include "detail/TextTraits.h"
@@ -90,22 +91,21 @@ void TextAtom<Atom>::initNull()
 }
 
 template <class Atom>
-void TextAtom<Atom>::initBytes(const unsigned char* data, unsigned int length, bool stopAtZero)
+void TextAtom<Atom>::initBytes(const unsigned char* data, unsigned int length)
 {
-    if (!data) {
+    if (!data)
         initNull();
-        return;
-    }
-    const void* zero = stopAtZero ? std::memchr(data, 0, length) : nullptr;
-    unsigned int n = zero ? static_cast<unsigned int>(static_cast<const unsigned char*>(zero) - data) : length;
-    initv(std::string(reinterpret_cast<const char*>(data), n));
+    else
+        initv(std::string(reinterpret_cast<const char*>(data), length));
 }
 
 template <class Atom>
 void TextAtom<Atom>::printTo(const PrintTarget& target) const
 {
-    std::string text = textOrEmpty();
-    target(target.xml() ? " %s " : " \"%s\"", text.c_str());
+    if (target.xml())
+        target(" %s ", xmlText(textOrEmpty()).c_str());
+    else
+        target(" \"%s\"", plainText(textOrEmpty()).c_str());
 }
 
 template <class Atom>
@@ -168,7 +168,7 @@ int TextAtom<Atom>::set(ZS2IStream& in)
         return -1;
     }
     in.read(&text[0], static_cast<int>(length));
-    initBytes(reinterpret_cast<const unsigned char*>(text.data()), length, true);
+    initv(text);
     return 0;
 }
 
