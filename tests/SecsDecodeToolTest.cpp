@@ -75,6 +75,25 @@ TEST(SecsDecodeTool, ReadsHexFromArgumentsAndStandardInput)
               xml.out);
 }
 
+TEST(SecsDecodeTool, ArrayValuesShowEveryElement)
+{
+    // S6F11 whose one report value V is U4 [10 20 30].
+    const char* report = "00 01 86 0B 80 00 00 00 00 01 01 03 B1 04 00 00 00 01 B1 04 00 00 0F A1"
+                         " 01 01 01 02 B1 04 00 00 00 64 01 01 B1 0C 00 00 00 0A 00 00 00 14 00 00 00 1E";
+    ToolRun plain = decode(report);
+    EXPECT_EQ(0, plain.status) << plain.err;
+    EXPECT_EQ("MESSAGE {0x1 WAIT} S6F11  { :DATAID: 1 :CEID: 4001 { { :RPTID: 100 { :V: { 10 20 30 }} } } }  \n\n",
+              plain.out);
+    ToolRun xml = decode(std::string("--xml-form ") + report);
+    EXPECT_EQ(0, xml.status) << xml.err;
+    EXPECT_EQ("<secs:message sf=\"S6F11\" wait=\"TRUE\" transaction=\"1\">\n <body> <List>     "
+              "<item name=\"DATAID\" type=\"uint4\">  1    </item>\n    <item name=\"CEID\" type=\"uint4\">  4001    "
+              "</item>\n <List>  <List>     <item name=\"RPTID\" type=\"uint4\">  100    </item>\n <List>     "
+              "<item name=\"V\" type=\"uint4\">  10 20 30    </item>\n </List>  </List>  </List>  </List>   "
+              "</body>\n</secs:message> \n",
+              xml.out);
+}
+
 TEST(SecsDecodeTool, UndecodableMessagesPrintAsNoiseWithTheReason)
 {
     ToolRun unknown = decode("00 01 E3 01 80 00 00 00 00 07 A5 01 01");

@@ -415,7 +415,7 @@ TEST(ZS2AtomPrint, PlainAndXmlForms)
          [] { return listOf({new ZS2UInt1((unsigned char)1), new ZS2UInt1((unsigned char)2)}); },
          " { 1 2} ", " <list>  1  2  </list> "},
         {"empty list", [] { return new ZS2List(); }, " {} ", " <list/> "},
-        {"array", [] { return arrayOf<int>({1, 2}); }, "", ""},
+        {"array", [] { return arrayOf<int>({1, 2}); }, " { 1 2 }", " 1 2 "},
     };
     for (const PrintRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -449,6 +449,39 @@ TEST(ZS2AtomPrint, TextsPrintEveryByteAfterAZeroByte)
     }
 }
 
+// One element prints as the scalar does, none as the empty scalar, more in
+// braces in the plain form and one after another in the XML form.
+TEST(ZS2AtomPrint, ArraysPrintEveryElement)
+{
+    const std::vector<PrintRow> rows = {
+        {"U4", [] { return arrayOf<unsigned int>({10, 20, 30}); }, " { 10 20 30 }", " 10 20 30 "},
+        {"I1", [] { return arrayOf<char>({-1, 2}); }, " { -1 2 }", " -1 2 "},
+        {"I2", [] { return arrayOf<short>({-300, 300}); }, " { -300 300 }", " -300 300 "},
+        {"I4", [] { return arrayOf<int>({1, -2}); }, " { 1 -2 }", " 1 -2 "},
+        {"I8", [] { return arrayOf<std::int64_t>({-(std::int64_t(1) << 40), 1}); },
+         " { -1099511627776 1 }", " -1099511627776 1 "},
+        {"U1", [] { return arrayOf<unsigned char>({0, 255}); }, " { 0 255 }", " 0 255 "},
+        {"U2", [] { return arrayOf<unsigned short>({1, 65535}); }, " { 1 65535 }", " 1 65535 "},
+        {"U8", [] { return arrayOf<std::uint64_t>({~std::uint64_t(0), 0}); },
+         " { 18446744073709551615 0 }", " 18446744073709551615 0 "},
+        {"F4", [] { return arrayOf<float>({1.5f, -2.0f}); }, " { 1.500000 -2.000000 }", " 1.500000 -2.000000 "},
+        {"F8", [] { return arrayOf<double>({1.5, 0.0}); }, " { 1.500000e+00 0.000000e+00 }",
+         " 1.500000e+00 0.000000e+00 "},
+        {"boolean, as received", [] { return decodeItem({0x25, 0x03, 0x02, 0x00, 0xFF}).release(); },
+         " { true false true }", " true false true "},
+        {"decoded U4", [] { return decodeItem({0xB1, 0x08, 0, 0, 0, 1, 0, 0, 0, 2}).release(); }, " { 1 2 }", " 1 2 "},
+        {"one element", [] { return arrayOf<unsigned int>({7}); }, " 7", " 7 "},
+        {"no element", [] { return new ZS2Array<unsigned int>(); }, " {}", " "},
+    };
+    for (const PrintRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        AtomPtr atom(row.make());
+        EXPECT_EQ(row.plain, printed(*atom, false));
+        EXPECT_EQ(row.xml, printed(*atom, true));
+        EXPECT_EQ(row.plain, dumped(*atom));
+    }
+}
+
 TEST(ZS2AtomPrint, DumpWritesThePlainFormToStandardOutput)
 {
     EXPECT_EQ(" 7", dumped(ZS2UInt4(7u)));
@@ -459,7 +492,7 @@ TEST(ZS2AtomPrint, DumpWritesThePlainFormToStandardOutput)
     AtomPtr list(listOf({new ZS2Int4(1), new ZS2Ascii("x")}));
     EXPECT_EQ(" 1 \"x\"", dumped(*list));   // members only, nothing of the list's own
     AtomPtr array(arrayOf<double>({1.0, 2.0}));
-    EXPECT_EQ("", dumped(*array));
+    EXPECT_EQ(" { 1.000000e+00 2.000000e+00 }", dumped(*array));
 }
 
 TEST(ZS2AtomFormat, ArrayFlagAndPredicates)

@@ -9,6 +9,7 @@
 
 #include "Definitions.h"
 #include "LogCapture.h"
+#include "ZS2Array.h"
 #include "ZS2Ascii.h"
 #include "ZS2BlockHeader.h"
 #include "ZS2Item.h"
@@ -259,4 +260,25 @@ TEST_F(ZS2MessageTest, PrintsBothForms)
               "  </body>\n</secs:message> ",
               xml.m_text);
     EXPECT_EQ("S1F3  :SVID: 4 \n", captureStdout([&] { plain.dump(); }));
+}
+
+// A V holding U4 [10 20 30], as decoding makes it from B1 0C ..., shows all
+// three values in both forms.
+TEST_F(ZS2MessageTest, ArrayValuesPrintEveryElementInBothForms)
+{
+    TestMessage message(1, false, 6, 11, 0, 3);
+    ZS2Array<unsigned int>* values = new ZS2Array<unsigned int>();
+    for (unsigned int v : {10u, 20u, 30u})
+        values->add(v);
+    message.add(item("V", values));
+    StringSink named(false, true);
+    message.print(&named);
+    EXPECT_EQ("MESSAGE {0x3} S6F11  :V: { 10 20 30 } \n", named.m_text);
+    StringSink xml(true);
+    message.print(&xml);
+    EXPECT_EQ("<secs:message sf=\"S6F11\" wait=\"FALSE\" transaction=\"3\">\n"
+              " <body>    <item name=\"V\" type=\"uint4\">  10 20 30    </item>\n"
+              "  </body>\n</secs:message> ",
+              xml.m_text);
+    EXPECT_EQ("S6F11  :V: { 10 20 30 } \n", captureStdout([&] { message.dump(); }));
 }

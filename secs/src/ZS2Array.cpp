@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ZS2Stream.h"
+#include "detail/PrintTarget.h"
 #include "detail/ScalarTraits.h"
 #include "zellib.h"
 
@@ -119,15 +120,37 @@ T ZS2Array<T>::at(unsigned int i) const
 }
 
 template <typename T>
-void ZS2Array<T>::dump() const
+void ZS2Array<T>::printTo(const secs_detail::PrintTarget& target) const
 {
-    Z_TRACE("ZS2Array::dump");
+    const secs_detail::ScalarInfo& info = secs_detail::scalarInfo<T>();
+    const unsigned int n = elements() ? m_count : 0;
+    if (n == 0) {
+        target(target.xml() ? " " : " {}");
+        return;
+    }
+    if (n == 1) {
+        target(target.xml() ? info.xml : info.plain, secs_detail::printArg(at(0)));
+        return;
+    }
+    if (!target.xml())
+        target(" {");
+    for (unsigned int i = 0; i < n; ++i)
+        target(info.plain, secs_detail::printArg(at(i)));
+    target(target.xml() ? " " : " }");
 }
 
 template <typename T>
-void ZS2Array<T>::print(ZS2InterpBase*) const
+void ZS2Array<T>::dump() const
+{
+    Z_TRACE("ZS2Array::dump");
+    printTo(secs_detail::PrintTarget());
+}
+
+template <typename T>
+void ZS2Array<T>::print(ZS2InterpBase* sink) const
 {
     Z_TRACE("ZS2Array::print");
+    printTo(secs_detail::PrintTarget(sink));
 }
 
 template <typename T>

@@ -17,6 +17,8 @@
 
 #include "ZS2Atom.h"
 
+namespace secs_detail { class PrintTarget; }
+
 template <typename T>
 class ZS2Array : public ZS2Atom {
 public:
@@ -36,7 +38,10 @@ public:
 
     using ZS2Atom::get;
     using ZS2Atom::set;
-    // Print and dump write nothing.
+    // Every element in the scalar class's form: one element as that scalar
+    // prints, none as the empty scalar (" {}" plain, " " XML); more in braces
+    // in the plain form (" { 10 20 30 }") and one after another in the XML
+    // form (" 10 20 30 "). dump() writes the plain form to standard output.
     void dump() const override;
     void print(ZS2InterpBase* sink) const override;
     // Element code, length count * sizeof(T) (1 to 3 length bytes), then the
@@ -50,6 +55,7 @@ public:
     ZS2Atom* replicate() const override;
 
 private:
+    void printTo(const secs_detail::PrintTarget& target) const;
     void become(unsigned int count);
     unsigned char* elements() const;
     void append(const T* values, unsigned int n);

@@ -16,19 +16,6 @@
 
 namespace secs_detail {
 
-// The argument printf expects for one element in the table's print forms.
-inline int printArg(char v) { return v; }
-inline int printArg(short v) { return v; }
-inline int printArg(int v) { return v; }
-inline unsigned int printArg(unsigned char v) { return v; }
-inline unsigned int printArg(unsigned short v) { return v; }
-inline unsigned int printArg(unsigned int v) { return v; }
-inline std::int64_t printArg(std::int64_t v) { return v; }
-inline std::uint64_t printArg(std::uint64_t v) { return v; }
-inline double printArg(float v) { return v; }
-inline double printArg(double v) { return v; }
-inline const char* printArg(bool v) { return v ? "true" : "false"; }
-
 #define SCALAR_TRACE(op) Z_TRACE(scalarInfo<V>().names[op])
 #define SCALAR_TRACE_CTOR(op) Z_TRACE_CTOR(scalarInfo<V>().names[op])
 

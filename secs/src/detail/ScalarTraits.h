@@ -49,6 +49,19 @@ SCALAR_ROW(double,         Z_FLOAT8,  " %e",          " %e ",          false, ZS
 
 #undef SCALAR_ROW
 
+// The argument printf expects for one element in the table's print forms.
+inline int printArg(char v) { return v; }
+inline int printArg(short v) { return v; }
+inline int printArg(int v) { return v; }
+inline unsigned int printArg(unsigned char v) { return v; }
+inline unsigned int printArg(unsigned short v) { return v; }
+inline unsigned int printArg(unsigned int v) { return v; }
+inline std::int64_t printArg(std::int64_t v) { return v; }
+inline std::uint64_t printArg(std::uint64_t v) { return v; }
+inline double printArg(float v) { return v; }
+inline double printArg(double v) { return v; }
+inline const char* printArg(bool v) { return v ? "true" : "false"; }
+
 // One element to and from the wire: numbers big-endian, a boolean as one
 // byte (0xFF for true; any non-zero byte reads as true).
 template <typename V>
