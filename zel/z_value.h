@@ -125,7 +125,9 @@ public:
     virtual std::string toString() const;
     void clean();
 
-    // Direct views of the data, valid for the matching formats only.
+    // Direct views of the data, valid for the matching formats only. A text
+    // holds every byte of its item, zero bytes included (its size() is
+    // count()); the c_str() of a text with a zero byte ends there.
     const std::string* text() const { return isText() ? m_data.text : nullptr; }
     const unsigned char* bytes() const { return m_data.bytes; }
     List* list() const { return isListCode(m_format) ? m_data.list : nullptr; }
