@@ -35,6 +35,16 @@ int characterPause(int baud, int dataBits, int stopBits, bool parity)
     return (2 * bits * 1000 + baud - 1) / baud;
 }
 
+// A text field of the record, which need not be terminated, copied into a
+// terminated one of the same size.
+template <size_t N>
+void copyText(char (&to)[N], const char (&from)[N])
+{
+    const size_t length = strnlen(from, N - 1);
+    std::memcpy(to, from, length);
+    to[length] = '\0';
+}
+
 // SEMI E4 control characters.
 const unsigned char ENQ = 0x05;   // request to send
 const unsigned char EOT = 0x04;   // ready to receive
@@ -128,13 +138,11 @@ int ZS2Serial::initialize(DeviceParameter* parameter, ZS2Device* device)
     if (result < 0)
         return result;
     const SerialParameter* p = static_cast<const SerialParameter*>(parameter);
-    std::strncpy(m_commName, p->port, sizeof m_commName - 1);
-    m_commName[sizeof m_commName - 1] = '\0';
+    copyText(m_commName, p->port);
 
     m_params = ACE_TTY_IO::Serial_Params();
     m_params.baudrate = p->baudRate;
-    std::strncpy(m_parity, p->parity, sizeof m_parity - 1);
-    m_parity[sizeof m_parity - 1] = '\0';
+    copyText(m_parity, p->parity);
     m_params.inpckenb = std::strcmp(m_parity, "none") != 0 && std::strcmp(m_parity, "NONE") != 0;
     m_params.paritymode = m_params.inpckenb ? m_parity : "none";
     // Out-of-range values must not wrap into valid ones in the byte-wide fields.
