@@ -1,13 +1,20 @@
 // Pins the diagnostics: trace thresholds and entry traces through the real ACE
-// log, the tracer's "name: " prefix, the 16,128-byte cut, _Assert and _Panic
-// texts, del_space, z_appendf (appends, never cuts), and hex_dump / mem_dump
-// to the column.
+// log, the tracer's "name: " prefix, the 16,128-byte cut, long texts reaching
+// ACE's own stderr and ostream printing whole, _Assert and _Panic texts,
+// del_space, z_appendf (appends, never cuts), and hex_dump / mem_dump to the column.
 #include "zellib.h"
+
+#include <ace/Log_Msg.h>
+#include <ace/Log_Record.h>
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -81,14 +88,154 @@ TEST(FunctionTracer, LogTextsAreCutAtTheLimitAndNeverReadAsFormats)
     LogCapture log;
     std::string longText(20000, 'x');
     z_error("%s", longText.c_str());
+    EXPECT_EQ(std::string(16127, 'x'), log.errors());
+    log.clear();
     _FunctionTracer("T::t").error("%s", longText.c_str());
+    EXPECT_EQ("T::t: " + std::string(16121, 'x'), log.errors());
+    log.clear();
     z_error("%s", "100% %s %n safe");
-    auto records = log.records();
-    ASSERT_EQ(3u, records.size());
-    EXPECT_EQ(16127u, records[0].text.size());
-    EXPECT_EQ(16127u, records[1].text.size());
-    EXPECT_EQ("T::t: xxx", records[1].text.substr(0, 9));
-    EXPECT_EQ("100% %s %n safe", records[2].text);
+    EXPECT_EQ("100% %s %n safe", log.errors());
+}
+
+namespace {
+
+// The longest text ACE prints from one record without overrunning its buffer.
+const size_t kAceRecordText = ACE_Log_Record::MAXLOGMSGLEN - 1;
+
+// Every stretch of 100 characters is another letter, so that a lost, doubled
+// or misplaced piece shows.
+std::string lettered(size_t length)
+{
+    std::string text(length, ' ');
+    for (size_t i = 0; i < length; ++i)
+        text[i] = static_cast<char>('a' + (i / 100) % 26);
+    return text;
+}
+
+struct LongTextHelper {
+    const char* name;
+    void (*log)(const char* text);
+    const char* prefix;
+    bool throughAceFormatter;  // ACE's formatter cuts at its own buffer
+};
+
+const LongTextHelper kLongTextHelpers[] = {
+    {"z_error", [](const char* text) { z_error("%s", text); }, "", false},
+    {"z_debug", [](const char* text) { z_debug("%s", text); }, "", false},
+    {"_FunctionTracer::error", [](const char* text) { _FunctionTracer("T::t").error("%s", text); }, "T::t: ", false},
+    {"_FunctionTracer::debug", [](const char* text) { _FunctionTracer("T::t").debug("%s", text); }, "T::t: ", false},
+    {"_FunctionTracer::aceError", [](const char* text) { _FunctionTracer("T::t").aceError("%s", text); }, "T::t: ",
+     true},
+    {"_FunctionTracer::aceDebug", [](const char* text) { _FunctionTracer("T::t").aceDebug("%s", text); }, "T::t: ",
+     true},
+};
+
+const size_t kLongTextLengths[] = {5000, 20000};
+
+// Our own texts arrive whole up to the 16,128-byte cut; what ACE's formatter
+// writes arrives cut at its buffer of kAceRecordText characters.
+testing::AssertionResult arrived(const std::string& got, const LongTextHelper& helper, size_t length)
+{
+    std::string expected = helper.prefix + lettered(length);
+    size_t limit = helper.throughAceFormatter ? kAceRecordText : Z_LOG_TEXT_LIMIT - 1;
+    if (expected.size() > limit)
+        expected.resize(limit);
+    bool whole = got == expected;
+    bool acePrefix = helper.throughAceFormatter && got.size() + 1 >= limit &&
+                     expected.compare(0, got.size(), got) == 0;
+    if (whole || acePrefix)
+        return testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < got.size() && at < expected.size() && got[at] == expected[at])
+        ++at;
+    return testing::AssertionFailure() << helper.name << " with " << length << " characters: got "
+                                       << got.size() << " bytes, expected " << expected.size()
+                                       << ", first difference at " << at;
+}
+
+struct ChildRun {
+    int status;       // exit code, or 128 + the signal that ended it
+    std::string err;  // all it wrote to standard error
+};
+
+// Runs body in a child process whose standard error is a pipe, so that a
+// corrupted heap ends the child and fails the row rather than this program.
+template <class Body>
+ChildRun inChild(Body body)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return {-1, "pipe failed"};
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeEnds[1], 2);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        body();
+        std::fflush(stderr);
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    ChildRun run{-1, ""};
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        run.err.append(buffer, n);
+    close(pipeEnds[0]);
+    int raw = 0;
+    if (pid > 0 && waitpid(pid, &raw, 0) == pid)
+        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return run;
+}
+
+// Makes ACE print every record itself to stderr only, or to the ostream only.
+void printThroughAce(std::ostream* stream)
+{
+    ACE_Log_Msg* log = ACE_Log_Msg::instance();
+    log->clr_flags(log->flags());
+    log->msg_ostream(stream, 0);
+    log->set_flags(stream ? ACE_Log_Msg::OSTREAM : ACE_Log_Msg::STDERR);
+}
+
+}  // namespace
+
+TEST(LongLogText, ReachesAceStderrAndOstreamWholeWithoutCorruptingTheHeap)
+{
+    for (const LongTextHelper& helper : kLongTextHelpers) {
+        for (size_t length : kLongTextLengths) {
+            std::string text = lettered(length);
+            ChildRun toStderr = inChild([&] {
+                printThroughAce(nullptr);
+                helper.log(text.c_str());
+            });
+            EXPECT_EQ(0, toStderr.status) << helper.name << " to stderr, " << length << " characters";
+            EXPECT_TRUE(arrived(toStderr.err, helper, length)) << "to stderr";
+
+            ChildRun toStream = inChild([&] {
+                std::ostringstream stream;
+                printThroughAce(&stream);
+                helper.log(text.c_str());
+                std::string got = stream.str();
+                ssize_t written = write(2, got.data(), got.size());
+                (void)written;
+            });
+            EXPECT_EQ(0, toStream.status) << helper.name << " to an ostream, " << length << " characters";
+            EXPECT_TRUE(arrived(toStream.err, helper, length)) << "to an ostream";
+        }
+    }
+}
+
+TEST(LongLogText, IsHandedToAceInRecordsItCanPrintInOrder)
+{
+    for (const LongTextHelper& helper : kLongTextHelpers) {
+        for (size_t length : kLongTextLengths) {
+            LogCapture log;
+            helper.log(lettered(length).c_str());
+            for (const LoggedRecord& record : log.records())
+                EXPECT_LE(record.text.size(), kAceRecordText) << helper.name << ", " << length << " characters";
+            EXPECT_TRUE(arrived(log.errors() + log.debugs(), helper, length));
+        }
+    }
 }
 
 TEST(FunctionTracer, PrintfWritesThePrefixedTextToStandardOutput)

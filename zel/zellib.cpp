@@ -5,6 +5,7 @@
 #include <ace/OS_NS_sys_time.h>
 #include <ace/OS_NS_unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -17,9 +18,33 @@ int z_traceLevel = Z_TRACE_DEFAULT_LEVEL;
 
 namespace {
 
-// Hands one finished text to the calling thread's ACE log. The record is built
-// here rather than through ACE's own formatter, so that the text reaches every
-// destination whole (up to our own limit) and is never read as a format.
+// ACE prints a record to stderr or an ostream through a buffer that holds
+// this many characters besides its verbose header; a longer record overruns it.
+const size_t kAceRecordText = ACE_Log_Record::MAXLOGMSGLEN - 1;
+
+// Hands text to ACE as consecutive records of at most kAceRecordText
+// characters, in order; a destination that writes them one after the other
+// (stderr, an ostream) shows the whole text. Records that other threads log
+// meanwhile may come between the pieces.
+void logPieces(ACE_Log_Msg* log, ACE_Log_Priority priority, const char* text)
+{
+    const size_t length = std::strlen(text);
+    size_t at = 0;
+    do {
+        char piece[kAceRecordText + 1];
+        size_t size = std::min(length - at, kAceRecordText);
+        std::memcpy(piece, text + at, size);
+        piece[size] = '\0';
+        ACE_Log_Record record(priority, ACE_OS::gettimeofday(), ACE_OS::getpid());
+        record.msg_data(piece);
+        log->log(record, 0);
+        at += size;
+    } while (at < length);
+}
+
+// Hands one finished text to the calling thread's ACE log. The records are
+// built here rather than through ACE's own formatter, so that the text reaches
+// every destination whole (up to our own limit) and is never read as a format.
 void logText(ACE_Log_Priority priority, int status, const char* file, int line, const char* text)
 {
     int savedErrno = errno;
@@ -27,9 +52,7 @@ void logText(ACE_Log_Priority priority, int status, const char* file, int line, 
     log->set(file, line, status, savedErrno, log->restart(), log->msg_ostream(), log->msg_callback());
     if (!log->log_priority_enabled(priority))
         return;
-    ACE_Log_Record record(priority, ACE_OS::gettimeofday(), ACE_OS::getpid());
-    record.msg_data(text);
-    log->log(record, 0);
+    logPieces(log, priority, text);
     errno = savedErrno;
 }
 

@@ -20,7 +20,9 @@ enum {
     Z_TRACE_CONSTRUCTOR = 99   // constructors, destructors, copies, very frequent calls
 };
 
-// Formatted log texts are cut at this many bytes (terminator included).
+// Formatted log texts are cut at this many bytes (terminator included). ACE
+// prints one record of at most ACE_MAXLOGMSGLEN (4,096) characters, so a longer
+// text reaches the ACE log as consecutive records of at most that size, in order.
 enum { Z_LOG_TEXT_LIMIT = 0x3F00 };
 
 // hex_dump flag bits.
@@ -81,7 +83,8 @@ struct _FunctionTracer {
     int printf(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     // The same texts through ACE's own formatter, for texts that use its
     // directives (%t thread id, %P process id, %p the text and the system
-    // error). ACE formats into a buffer of about 4 KB: keep such texts short.
+    // error). ACE formats into its own buffer and cuts the text at
+    // ACE_MAXLOGMSGLEN (4,096) characters, prefix included: keep such texts short.
     void aceError(const char* format, ...) const;
     void aceDebug(const char* format, ...) const;
     // Logs the entry trace "name\n" at LM_DEBUG with the source position.
