@@ -215,9 +215,7 @@ TEST(LongLogText, ReachesAceStderrAndOstreamWholeWithoutCorruptingTheHeap)
                 std::ostringstream stream;
                 printThroughAce(&stream);
                 helper.log(text.c_str());
-                std::string got = stream.str();
-                ssize_t written = write(2, got.data(), got.size());
-                (void)written;
+                std::fputs(stream.str().c_str(), stderr);
             });
             EXPECT_EQ(0, toStream.status) << helper.name << " to an ostream, " << length << " characters";
             EXPECT_TRUE(arrived(toStream.err, helper, length)) << "to an ostream";
