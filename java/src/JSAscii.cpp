@@ -1,0 +1,7 @@
+#include "JSAscii.h"
+
+JSAscii* JSAscii::instance()
+{
+    static JSAscii converter;
+    return &converter;
+}

@@ -1,0 +1,7 @@
+#include "JSBoolean.h"
+
+JSBoolean* JSBoolean::instance()
+{
+    static JSBoolean converter;
+    return &converter;
+}

@@ -1,0 +1,7 @@
+#include "JSInt8.h"
+
+JSInt8* JSInt8::instance()
+{
+    static JSInt8 converter;
+    return &converter;
+}

@@ -1,0 +1,119 @@
+#include "JSList.h"
+
+#include <memory>
+
+#include "ZS2List.h"
+#include "zellib.h"
+
+namespace {
+
+// Local references one member of a list value needs at most at once.
+const jint kMemberFrame = 8;
+
+}  // namespace
+
+JSList* JSList::instance()
+{
+    static JSList converter;
+    return &converter;
+}
+
+void JSList::lookUp(JNIEnv* env)
+{
+    m_listCtor = method(env, m_arrayListClass, "java/util/ArrayList", "<init>", "()V");
+    m_add = method(env, m_arrayListClass, "java/util/ArrayList", "add", "(Ljava/lang/Object;)Z");
+    m_itemCtor = method(env, m_itemClass, secs_jni::kItemClass, "<init>",
+                        "(Ljava/lang/String;Ljava/util/ArrayList;)V");
+}
+
+jobject JSList::toObj(const ZS2Atom* atom)
+{
+    Z_TRACE("JSList::toObj");
+    const ZS2List* list = dynamic_cast<const ZS2List*>(atom);
+    if (!list)
+        return nullptr;
+    JNIEnv* env = secs_jni::env();
+    jobject result = env->NewObject(m_arrayListClass, m_listCtor);
+    if (secs_jni::failed(env))
+        return nullptr;
+    for (unsigned int i = 0; i < list->memberCount(); ++i) {
+        secs_jni::LocalFrame frame(env, kMemberFrame);
+        if (!frame.ok())
+            return nullptr;
+        const ZS2Atom* member = list->member(i);
+        JSAtom* converter = JSAtom::converterFor(member->format());
+        jobject value = converter ? converter->toObj(member) : nullptr;
+        if (!value) {
+            _ft.error("Illegal memober atom.\n");
+            return nullptr;
+        }
+        jboolean added = env->CallBooleanMethod(result, m_add, value);
+        if (secs_jni::failed(env))
+            return nullptr;
+        if (!added) {
+            _ft.error("Can't add object.\n");
+            return nullptr;
+        }
+    }
+    return result;
+}
+
+jobject JSList::toItemObj(const ZS2Atom* atom, jstring name)
+{
+    Z_TRACE("JSList::toItemObj");
+    jvalue list;
+    list.l = toObj(atom);
+    if (!list.l)
+        return nullptr;
+    jobject item = newItem(m_itemCtor, name, list);
+    secs_jni::env()->DeleteLocalRef(list.l);
+    return item;
+}
+
+ZS2Atom* JSList::toAtom(jobject value)
+{
+    Z_TRACE("JSList::toAtom");
+    std::unique_ptr<ZS2List> list(new ZS2List);
+    list->ownMembers(true);
+    if (!value)
+        return list.release();
+    if (!isInstance(value, m_arrayListClass)) {
+        foreignObject(_ft, "ArrayList");
+        return nullptr;
+    }
+    JNIEnv* env = secs_jni::env();
+    jint size = env->CallIntMethod(value, m_size);
+    if (secs_jni::failed(env))
+        return nullptr;
+    list->reserve(static_cast<unsigned int>(size > 0 ? size : 0));
+    for (jint i = 0; i < size; ++i) {
+        secs_jni::LocalFrame frame(env, kMemberFrame);
+        if (!frame.ok())
+            return nullptr;
+        jobject element = env->CallObjectMethod(value, m_get, i);
+        if (secs_jni::failed(env))
+            return nullptr;
+        if (!element) {
+            _ft.error("Empty member object\n");
+            return nullptr;
+        }
+        JSAtom* converter = JSAtom::converterOf(element);
+        ZS2Atom* member = converter ? converter->memberAtom(element) : nullptr;
+        if (!member) {
+            _ft.error("Illegal memober atom.\n");
+            return nullptr;
+        }
+        list->add(member);
+    }
+    return list.release();
+}
+
+ZS2Atom* JSList::toArray(jobject)
+{
+    Z_TRACE("JSList::toArray");
+    return nullptr;
+}
+
+bool JSList::takes(jobject value) const { return isInstance(value, m_arrayListClass); }
+
+ZS2Atom* JSList::memberAtom(jobject value) { return toAtom(value); }

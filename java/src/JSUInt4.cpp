@@ -1,0 +1,7 @@
+#include "JSUInt4.h"
+
+JSUInt4* JSUInt4::instance()
+{
+    static JSUInt4 converter;
+    return &converter;
+}

@@ -1,0 +1,7 @@
+#include "JSUnicode.h"
+
+JSUnicode* JSUnicode::instance()
+{
+    static JSUnicode converter;
+    return &converter;
+}

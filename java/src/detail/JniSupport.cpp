@@ -1,0 +1,103 @@
+#include "detail/JniSupport.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace secs_jni {
+
+const char* const kItemClass = "com/talvik/secs/SECSItem";
+
+namespace {
+
+thread_local JNIEnv* t_env = nullptr;
+
+// Clears the error a failed look-up left pending and throws the text.
+[[noreturn]] void lookUpFailed(JNIEnv* env, const std::string& text)
+{
+    env->ExceptionClear();
+    throw std::runtime_error(text);
+}
+
+}  // namespace
+
+JNIEnv* env() { return t_env; }
+
+void setEnv(JNIEnv* env) { t_env = env; }
+
+bool failed(JNIEnv* env)
+{
+    if (!env->ExceptionCheck())
+        return false;
+    env->ExceptionDescribe();
+    env->ExceptionClear();
+    return true;
+}
+
+LocalFrame::LocalFrame(JNIEnv* env, jint capacity)
+    : m_env(env), m_pushed(env->PushLocalFrame(capacity) == 0)
+{
+    if (!m_pushed)
+        env->ExceptionClear();
+}
+
+LocalFrame::~LocalFrame()
+{
+    if (m_pushed)
+        m_env->PopLocalFrame(nullptr);
+}
+
+jobject LocalFrame::keep(jobject result)
+{
+    if (!m_pushed)
+        return result;
+    m_pushed = false;
+    return m_env->PopLocalFrame(result);
+}
+
+std::mutex& ClassCache::lookUpMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+jclass ClassCache::findClass(JNIEnv* env, const char* name)
+{
+    jclass local = env->FindClass(name);
+    if (!local)
+        lookUpFailed(env, std::string("Java class not found: ") + name);
+    jclass global = static_cast<jclass>(env->NewGlobalRef(local));
+    env->DeleteLocalRef(local);
+    if (!global)
+        lookUpFailed(env, std::string("No global reference for the Java class ") + name);
+    m_classes.push_back(global);
+    return global;
+}
+
+jmethodID ClassCache::method(JNIEnv* env, jclass cls, const char* className, const char* name,
+                             const char* signature)
+{
+    jmethodID id = env->GetMethodID(cls, name, signature);
+    if (!id)
+        lookUpFailed(env, std::string("Java method not found: ") + className + "." + name + " " +
+                              signature);
+    return id;
+}
+
+jfieldID ClassCache::field(JNIEnv* env, jclass cls, const char* className, const char* name,
+                           const char* signature)
+{
+    jfieldID id = env->GetFieldID(cls, name, signature);
+    if (!id)
+        lookUpFailed(env, std::string("Java field not found: ") + className + "." + name + " " +
+                              signature);
+    return id;
+}
+
+void ClassCache::releaseClasses(JNIEnv* env)
+{
+    for (jclass cls : m_classes)
+        env->DeleteGlobalRef(cls);
+    m_classes.clear();
+}
+
+}  // namespace secs_jni
