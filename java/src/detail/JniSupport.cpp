@@ -3,6 +3,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "detail/JavaText.h"
+#include "zellib.h"
+
 namespace secs_jni {
 
 const char* const kItemClass = "com/talvik/secs/SECSItem";
@@ -18,6 +21,23 @@ thread_local JNIEnv* t_env = nullptr;
     throw std::runtime_error(text);
 }
 
+// The exception's toString(), or its absence when that throws too.
+std::string describe(JNIEnv* env, jthrowable thrown)
+{
+    jclass cls = env->GetObjectClass(thrown);
+    jmethodID toString = env->GetMethodID(cls, "toString", "()Ljava/lang/String;");
+    jstring text = toString ? static_cast<jstring>(env->CallObjectMethod(thrown, toString)) : nullptr;
+    env->DeleteLocalRef(cls);
+    std::string result;
+    if (env->ExceptionCheck() || !text || !utf8Bytes(env, text, result)) {
+        env->ExceptionClear();
+        result = "(no description)";
+    }
+    if (text)
+        env->DeleteLocalRef(text);
+    return result;
+}
+
 }  // namespace
 
 JNIEnv* env() { return t_env; }
@@ -28,8 +48,10 @@ bool failed(JNIEnv* env)
 {
     if (!env->ExceptionCheck())
         return false;
-    env->ExceptionDescribe();
+    jthrowable thrown = env->ExceptionOccurred();
     env->ExceptionClear();
+    z_error("Java exception during conversion: %s\n", describe(env, thrown).c_str());
+    env->DeleteLocalRef(thrown);
     return true;
 }
 

@@ -24,9 +24,10 @@ JNIEnv* env();
 void setEnv(JNIEnv* env);
 
 // True when a Java exception is pending after a JNI call. The exception is
-// then described on the JVM's error stream and cleared, and the caller ends
-// its conversion with its failure value: no conversion goes on past a Java
-// exception, and none leaves one pending for the Java caller.
+// then cleared and logged at error priority as "Java exception during
+// conversion: %s\n" with its text, and the caller ends its conversion with its
+// failure value: no conversion goes on past a Java exception, and none leaves
+// one pending for the Java caller.
 bool failed(JNIEnv* env);
 
 // A local reference frame for the references one element of a conversion
