@@ -41,8 +41,9 @@ public:
     // (reported) or on failure.
     virtual ZS2Atom* toAtom(jobject value) = 0;
     // A new array atom from a Java array of the format's values; null for a
-    // format without an array form (list, binary, the texts), for a null or
-    // foreign array or element (reported), or on failure.
+    // format without an array form (list, binary, the texts: reported as
+    // "Illegal array type(%d).\n" with the code and the array flag), for a
+    // null or foreign array or element (reported), or on failure.
     virtual ZS2Atom* toArray(jobject array) = 0;
     // Whether the object is one of the format's Java forms (a value object,
     // or an array of them): it picks the format of a member of a list value.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ZS2Binary.h"
+#include "z_value.h"
 #include "zellib.h"
 
 JSBinary* JSBinary::instance()
@@ -102,6 +103,7 @@ ZS2Atom* JSBinary::fromByteObjects(const _FunctionTracer& tracer, jobject array)
 ZS2Atom* JSBinary::toArray(jobject)
 {
     Z_TRACE("JSBinary::toArray");
+    _ft.error("Illegal array type(%d).\n", Z_BINARY | Z_ARRAY);
     return nullptr;
 }
 

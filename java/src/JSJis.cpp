@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ZS2Jis.h"
+#include "z_value.h"
 #include "zellib.h"
 
 namespace {
@@ -84,6 +85,7 @@ ZS2Atom* JSJis::toAtom(jobject value)
 ZS2Atom* JSJis::toArray(jobject)
 {
     Z_TRACE("JSJis::toArray");
+    _ft.error("Illegal array type(%d).\n", Z_JIS | Z_ARRAY);
     return nullptr;
 }
 

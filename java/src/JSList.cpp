@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "ZS2List.h"
+#include "z_value.h"
 #include "zellib.h"
 
 namespace {
@@ -111,6 +112,7 @@ ZS2Atom* JSList::toAtom(jobject value)
 ZS2Atom* JSList::toArray(jobject)
 {
     Z_TRACE("JSList::toArray");
+    _ft.error("Illegal array type(%d).\n", Z_LIST | Z_ARRAY);
     return nullptr;
 }
 

@@ -95,7 +95,7 @@ int JSListItem::toItem(jobject list, ZS2ListItem* listItem)
         jobject child = env->CallObjectMethod(list, m_childAt, i);
         if (secs_jni::failed(env))
             return -1;
-        if (appendMember(child, i, listItem) < 0)
+        if (appendMember(_ft, child, i, listItem) < 0)
             return -1;
     }
     return 0;
@@ -104,9 +104,9 @@ int JSListItem::toItem(jobject list, ZS2ListItem* listItem)
 // A nested SECSList becomes a nested list item; any other tree node holding a
 // SECSItem in its "userObject" (a SECSItem itself does) becomes a plain
 // member.
-int JSListItem::appendMember(jobject child, int index, ZS2ListItem* listItem)
+int JSListItem::appendMember(const _FunctionTracer& tracer, jobject child, int index,
+                             ZS2ListItem* listItem)
 {
-    Z_TRACE("JSListItem::toItem");
     if (isList(child)) {
         std::unique_ptr<ZS2ListItem> nested(new ZS2ListItem);
         if (toItem(child, nested.get()) < 0)
@@ -119,7 +119,7 @@ int JSListItem::appendMember(jobject child, int index, ZS2ListItem* listItem)
                              ? env->GetObjectField(child, m_userObject)
                              : nullptr;
     if (!userObject) {
-        _ft.error("Member object not found (%d)\n", index);
+        tracer.error("Member object not found (%d)\n", index);
         return -1;
     }
     ZS2Item* item = JSItem::instance()->toItem(userObject);

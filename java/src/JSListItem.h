@@ -19,6 +19,7 @@
 
 class ZS2Item;
 class ZS2ListItem;
+struct _FunctionTracer;
 
 class JSListItem : protected secs_jni::ClassCache {
 public:
@@ -44,7 +45,7 @@ public:
 private:
     JSListItem() = default;
     jobject memberObj(const ZS2Item* member);
-    int appendMember(jobject child, int index, ZS2ListItem* listItem);
+    int appendMember(const _FunctionTracer& tracer, jobject child, int index, ZS2ListItem* listItem);
 
     jclass m_listClass = nullptr;
     jmethodID m_ctor = nullptr;           // "()V"

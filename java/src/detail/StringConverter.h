@@ -16,6 +16,7 @@
 
 #include "JSAtom.h"
 #include "detail/JniSupport.h"
+#include "z_value.h"
 #include "zellib.h"
 
 namespace secs_jni {
@@ -64,6 +65,7 @@ public:
     ZS2Atom* toArray(jobject) override
     {
         Z_TRACE(T::toArrayName);
+        _ft.error("Illegal array type(%d).\n", T::code | Z_ARRAY);
         return nullptr;
     }
 
