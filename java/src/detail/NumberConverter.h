@@ -135,15 +135,15 @@ public:
             return nullptr;
         }
         std::vector<Slot> values;
-        bool read = false;
+        bool ok = false;
         if (!T::wrapped && isInstance(array, m_arrayClass)) {
-            read = readPrimitives(array, values);
+            ok = readPrimitives(array, values);
         } else if (isInstance(array, m_objectArrayClass)) {
-            read = readObjects(_ft, array, values);
+            ok = readObjects(_ft, array, values);
         } else {
             foreignObject(_ft, T::type);
         }
-        if (!read)
+        if (!ok)
             return nullptr;
         ZS2Array<Element>* atom = new ZS2Array<Element>();
         if (!values.empty()) {
