@@ -1,0 +1,52 @@
+package com.talvik.secs.test;
+
+import com.talvik.secs.SECSDriver;
+import com.talvik.secs.SECSMessage;
+
+import java.io.File;
+
+/**
+ * The binding's states: every call before an open fails; a second open fails while the
+ * first device runs; a close wakes a receive that waits in another thread; open and close
+ * again and again reuse one timer service and one loop thread.
+ */
+public final class JavaDeviceLifecycleTest {
+    // A passive equipment on a free port: it needs no peer to open.
+    private static SECSDriver.HsmsParm equipment() {
+        return new SECSDriver.HsmsParm(null, 1, true, 1, 0, "127.0.0.1");
+    }
+
+    private static int threads() {
+        String[] tasks = new File("/proc/self/task").list();
+        return tasks == null ? -1 : tasks.length;
+    }
+
+    public static void main(String[] args) throws Exception {
+        SECSDriver driver = new SECSDriver();
+        Check.equal(-1, driver.send(new SECSMessage(1, 1, true)), "send before open");
+        Check.isNull(driver.receive(), "receive before open");
+        Check.equal(-1, driver.close(), "close before open");
+
+        Check.equal(0, driver.open(equipment()), "open");
+        Check.equal(-1, driver.open(equipment()), "a second open while open");
+
+        SECSMessage[] received = {new SECSMessage()};
+        Thread waiting = new Thread(() -> received[0] = driver.receive());
+        waiting.start();
+        Thread.sleep(200);
+        Check.equal(0, driver.close(), "close while a receive waits");
+        waiting.join(10000);
+        Check.isTrue(!waiting.isAlive(), "the waiting receive returned");
+        Check.isNull(received[0], "with no message");
+
+        int after = -1;
+        for (int round = 0; round < 4; ++round) {
+            Check.equal(0, driver.open(equipment()), "open again " + round);
+            Check.equal(0, driver.close(), "close again " + round);
+            if (round == 0)
+                after = threads();
+        }
+        Check.equal(after, threads(), "no thread left behind by an open");
+        Check.done("JavaDeviceLifecycleTest");
+    }
+}
