@@ -34,6 +34,9 @@ public final class JavaDeviceLifecycleTest {
         Thread waiting = new Thread(() -> received[0] = driver.receive());
         waiting.start();
         Thread.sleep(200);
+        // A receive that waits blocks no other call: this send is refused at once (no
+        // host has connected).
+        Check.equal(-1, driver.send(new SECSMessage(1, 1, true)), "a send while a receive waits");
         Check.equal(0, driver.close(), "close while a receive waits");
         waiting.join(10000);
         Check.isTrue(!waiting.isAlive(), "the waiting receive returned");
