@@ -73,6 +73,12 @@ public class SECSDriver {
     public int open(CommParm parameter) { return nativeOpen(parameter); }
     /** Opens the HSMS device: 0, or -1 on failure (logged). */
     public int open(HsmsParm parameter) { return nativeOpen(parameter); }
+    /**
+     * Opens with a parameter object of another class: a {@link CommParm} subclass opens
+     * SECS-I, anything else HSMS, read from the fields of the same names (without
+     * m_mode an equipment listens and a host connects).
+     */
+    public int open(Object parameter) { return nativeOpen(parameter); }
     /** Closes the device: 0, or -1 when it was not open. */
     public int close() { return nativeClose(); }
     /** Sends the message: 0, or -1 when it cannot be converted or sent (logged). */

@@ -16,6 +16,24 @@ public final class JavaDeviceLifecycleTest {
         return new SECSDriver.HsmsParm(null, 1, true, 1, 0, "127.0.0.1");
     }
 
+    /** An HSMS parameter object of another class, without m_mode: an equipment listens. */
+    public static final class NoMode {
+        public String m_xml;
+        public int m_devid = 1;
+        public boolean m_isEquipment = true;
+        public int m_port = 0;
+        public String m_ip = "127.0.0.1";
+    }
+
+    /** Without m_ip no HSMS device opens, passive or not. */
+    public static final class NoAddress {
+        public String m_xml;
+        public int m_devid = 1;
+        public boolean m_isEquipment = true;
+        public int m_mode = 1;
+        public int m_port = 0;
+    }
+
     private static int threads() {
         String[] tasks = new File("/proc/self/task").list();
         return tasks == null ? -1 : tasks.length;
@@ -26,6 +44,10 @@ public final class JavaDeviceLifecycleTest {
         Check.equal(-1, driver.send(new SECSMessage(1, 1, true)), "send before open");
         Check.isNull(driver.receive(), "receive before open");
         Check.equal(-1, driver.close(), "close before open");
+
+        Check.equal(-1, driver.open((Object) new NoAddress()), "no m_ip: no device");
+        Check.equal(0, driver.open((Object) new NoMode()), "no m_mode: a passive equipment");
+        Check.equal(0, driver.close(), "close it");
 
         Check.equal(0, driver.open(equipment()), "open");
         Check.equal(-1, driver.open(equipment()), "a second open while open");
