@@ -14,13 +14,14 @@ import java.util.List;
  * The first open of a process sets up the log towards the ACE logging server on
  * 127.0.0.1:20012 and prints the banner once. Run in child JVMs: without a listener the
  * child prints "!? Not opend Log server."; with one (this test listens) it does not, and
- * its log records arrive at the listener.
+ * its log records arrive at the listener. A child that exits with its device still open
+ * ends cleanly as well.
  */
 public final class JavaLogServerTest {
     private static final String BANNER = "*** MORVANE (Rel-1.1.8) ********";
     private static final String NO_SERVER = "!? Not opend Log server.";
 
-    /** The child: opens and closes twice. */
+    /** The child: opens and closes twice, and with the argument "open" opens once more and exits. */
     public static final class Child {
         public static void main(String[] args) {
             SECSDriver driver = new SECSDriver();
@@ -28,10 +29,12 @@ public final class JavaLogServerTest {
                 driver.open(new SECSDriver.HsmsParm(null, 1, true, 1, 0, "127.0.0.1"));
                 driver.close();
             }
+            if (args.length > 0)
+                driver.open(new SECSDriver.HsmsParm(null, 1, true, 1, 0, "127.0.0.1"));
         }
     }
 
-    private static String runChild() throws Exception {
+    private static String runChild(String... args) throws Exception {
         List<String> command = new ArrayList<>();
         command.add(System.getProperty("java.home") + "/bin/java");
         command.add("-cp");
@@ -39,6 +42,8 @@ public final class JavaLogServerTest {
         command.add("-Djava.library.path=" + System.getProperty("java.library.path"));
         command.add("-Dsecs.jni.library=" + System.getProperty("secs.jni.library"));
         command.add(Child.class.getName());
+        for (String arg : args)
+            command.add(arg);
         Process child = new ProcessBuilder(command).redirectErrorStream(true).start();
         String output = readAll(child.getInputStream());
         Check.equal(0, child.waitFor(), "the child ends cleanly: " + output);
@@ -83,6 +88,8 @@ public final class JavaLogServerTest {
             Check.equal(1, count(served, BANNER), "one banner");
             Check.isTrue(records.size() > 0, "log records reached the server");
         }
+        // A process that ends with its device open ends cleanly too.
+        runChild("open");
         Check.done("JavaLogServerTest");
     }
 }
