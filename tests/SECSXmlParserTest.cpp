@@ -282,6 +282,33 @@ TEST_F(SECSXmlParserTest, ReadingTwiceDoesNotAppendListMembersAgain)
     EXPECT_EQ("L[DATAID CEID L[L[RPTID L[V]]]]", notation(message(0x060B)->body()));
 }
 
+TEST_F(SECSXmlParserTest, ReadingTheSameFilesAgainReplacesNothing)
+{
+    // S7F1 makes the built-in S7F2 a grant and links S7F3; the sample links its own messages.
+    const std::string inquiries = write(messages("<message sf=\"S7F1\" multi=\"inquire\"/>"
+                                                 "<message sf=\"S7F3\" multi=\"yes\"/>"));
+    auto readBoth = [&] {
+        ASSERT_EQ(0, m_parser.parseMessage(kSampleFile));
+        ASSERT_EQ(0, m_parser.parseMessage(inquiries.c_str()));
+    };
+    auto everyDefinition = [] {
+        std::vector<const ZS2MessageType*> all;
+        for (unsigned sf = 0; sf < 0x8000; ++sf)
+            all.push_back(message(sf));
+        return all;
+    };
+    readBoth();
+    const std::vector<const ZS2MessageType*> first = everyDefinition();
+    readBoth();
+    // Every definition stored is the one the first readings stored: none was retired.
+    EXPECT_EQ(first, everyDefinition());
+    EXPECT_TRUE(message(0x0702)->isGrant());
+    EXPECT_EQ(0x701u, message(0x0703)->inqNum());
+    EXPECT_EQ(0x605u, message(0x060B)->inqNum());
+    EXPECT_TRUE(message(0x4002)->isGrant());
+    EXPECT_EQ(0x4001u, message(0x4003)->inqNum());
+}
+
 TEST_F(SECSXmlParserTest, LaterReadingDoesNotLinkTheReferencesOfAnEarlierOne)
 {
     SECSXmlParser* parser = SECSXmlParser::instance();

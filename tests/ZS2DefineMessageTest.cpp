@@ -1,7 +1,8 @@
 // Pins the built-in SEMI E5 definitions: the counts of the tables, directions,
 // wait bits, multi-block modes and categories, the recursive list
-// definitions (also after a second registration), and a round trip of one
-// message per definition through encoding and ZS2MessageDictionary::make.
+// definitions (also after a second registration, which replaces nothing),
+// and a round trip of one message per definition through encoding and
+// ZS2MessageDictionary::make.
 #include "ZS2DefineMessage.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +226,17 @@ TEST_F(ZS2DefineMessageTest, RegisteringAgainGivesTheSameDefinitions)
     EXPECT_EQ(layoutBefore, sink.m_text);
     EXPECT_EQ("S6F11", before->name());   // the replaced definition is still valid
     EXPECT_EQ("", log.errors());
+}
+
+TEST_F(ZS2DefineMessageTest, RegisteringUnchangedDefinitionsAgainReplacesNothing)
+{
+    const std::vector<const ZS2MessageType*> before = allMessages();
+    const ZS2ItemType* attrdata = items()->find("ATTRDATA");
+    ASSERT_EQ(0, ZS2DefineMessage::define());
+    // Every definition stored is the one stored before: none was retired.
+    EXPECT_EQ(before, allMessages());
+    EXPECT_EQ(attrdata, items()->find("ATTRDATA"));
+    EXPECT_EQ(2u, static_cast<const ZS2Itemtypes*>(attrdata)->size());
 }
 
 TEST_F(ZS2DefineMessageTest, EveryDefinitionRoundTripsThroughTheWire)

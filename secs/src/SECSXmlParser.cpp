@@ -344,6 +344,7 @@ int SECSXmlParser::parseMessage(const char* path)
     const int result = parse();
     if (result >= 0)
         linkInquiries();
+    publish();
     fini();
     return result;
 }
@@ -623,8 +624,7 @@ int SECSXmlParser::parseMessage(DOMNode* element)
         _ft.error("Message() is defined without sf.\n");
         return -1;
     }
-    ZS2MessageDictionary* messages = ZS2MessageDictionary::instance();
-    if (!messages)
+    if (!ZS2MessageDictionary::instance())
         return -1;
     std::unique_ptr<ZS2MessageType> definition(new ZS2MessageType(
         attributes.sf, attributes.dir, attributes.wait, attributes.category, attributes.multi));
@@ -640,7 +640,7 @@ int SECSXmlParser::parseMessage(DOMNode* element)
     }
     // Recorded only once complete, so that no record outlives its definition.
     recordInquiry(definition.get());
-    messages->add(definition.release());
+    m_definitions.push_back(definition.release());
     return 0;
 }
 
@@ -649,13 +649,16 @@ int SECSXmlParser::parseBody(DOMNode* element, ZS2MessageType* definition)
     Z_TRACE("SECSXmlParser::parseBody");
     if (!definition)
         return -1;
-    return parseLayout(_ft, element, definition->body());
+    m_reading = definition;
+    const int result = parseLayout(_ft, element, definition->body());
+    m_reading = nullptr;
+    return result;
 }
 
 int SECSXmlParser::parseList(DOMNode* element, ZS2Itemtypes* list)
 {
     Z_TRACE("SECSXmlParser::parseList");
-    if (!list)
+    if (!list || !m_reading)
         return -1;
     if (listDepth(element) > kMaxListDepth) {
         _ft.error("The list is nested deeper than %u levels.\n", kMaxListDepth);
@@ -665,17 +668,14 @@ int SECSXmlParser::parseList(DOMNode* element, ZS2Itemtypes* list)
 }
 
 // The members of a body or of an anonymous list, in document order. Every
-// anonymous list definition goes to the message dictionary before it is
-// filled, so it is freed when the dictionary closes even when this fails.
+// anonymous list definition belongs to the message definition being read
+// before it is filled, so it is freed with it even when this fails.
 int SECSXmlParser::parseLayout(const _FunctionTracer& ft, DOMNode* element, ZS2Itemtypes& layout)
 {
-    ZS2MessageDictionary* messages = ZS2MessageDictionary::instance();
-    if (!messages)
-        return -1;
     for (DOMNode* child = firstElement(element); child; child = nextElement(child)) {
         const std::string name = nodeName(child);
         if (name == "list") {
-            ZS2Itemtypes* list = messages->keep(new ZS2Itemtypes);
+            ZS2Itemtypes* list = m_reading->newList();
             const int result = parseList(child, list);
             if (result < 0)
                 return result;
@@ -732,7 +732,9 @@ void SECSXmlParser::recordInquiry(ZS2MessageType* definition)
 }
 
 // SEMI E5 multi-block protocol: a message sent in several blocks is preceded
-// by its stream's inquiry, which the next function grants.
+// by its stream's inquiry, which the next function grants. The inquiry and
+// grant are those the dictionary will hold once this reading is published:
+// the file's own definition of that stream and function, or else the stored one.
 void SECSXmlParser::linkInquiries()
 {
     ZS2MessageDictionary* messages = ZS2MessageDictionary::instance();
@@ -740,12 +742,56 @@ void SECSXmlParser::linkInquiries()
         return;
     for (auto& entry : m_inquiries) {
         InquiryRecord& record = entry.second;
-        ZS2MessageType* inquiry = record.m_inquiry ? record.m_inquiry : messages->search(record.m_sfnum);
+        const ZS2MessageType* inquiry = record.m_inquiry ? record.m_inquiry : ownDefinition(record.m_sfnum);
+        if (!inquiry)
+            inquiry = messages->search(record.m_sfnum);
         if (!inquiry || !inquiry->isInquire())
             continue;
-        if (ZS2MessageType* grant = messages->search(inquiry->sfnum() + 1))
-            grant->setGrant();
+        makeGrant(inquiry->sfnum() + 1);
         for (ZS2MessageType* member : record.m_members)
             member->inqNum(inquiry->sfnum());
     }
+}
+
+// The file's last definition of sf (a later one replaces an earlier one when
+// published), or null.
+ZS2MessageType* SECSXmlParser::ownDefinition(unsigned sf) const
+{
+    for (auto it = m_definitions.rbegin(); it != m_definitions.rend(); ++it)
+        if ((*it)->sfnum() == sf)
+            return *it;
+    return nullptr;
+}
+
+// The file's own definition is changed before it is published; a stored one
+// is shared with the threads decoding with it, so a grant copy of it is
+// published in its place when it is no grant yet.
+void SECSXmlParser::makeGrant(unsigned sf)
+{
+    if (ZS2MessageType* own = ownDefinition(sf)) {
+        own->setGrant();
+        return;
+    }
+    ZS2MessageDictionary* messages = ZS2MessageDictionary::instance();
+    const ZS2MessageType* stored = messages ? messages->search(sf) : nullptr;
+    if (!stored || stored->isGrant())
+        return;
+    std::unique_ptr<ZS2MessageType> grant(new ZS2MessageType(*stored));
+    grant->setGrant();
+    m_definitions.push_back(grant.release());
+}
+
+// Hands the file's message definitions to the message dictionary in document
+// order; a definition the same as the stored one is dropped there.
+void SECSXmlParser::publish()
+{
+    m_inquiries.clear();
+    ZS2MessageDictionary* messages = ZS2MessageDictionary::instance();
+    for (ZS2MessageType* definition : m_definitions) {
+        if (messages)
+            messages->add(definition);
+        else
+            delete definition;
+    }
+    m_definitions.clear();
 }

@@ -5,11 +5,15 @@
 //
 // Ownership: everything read is handed to the dictionaries; the parser keeps
 // only the file name and, while one file is read, the list item types whose
-// members are linked once the whole file is known and the multi-block
-// messages whose inquiry is linked at the end.
+// members are linked once the whole file is known, and the message
+// definitions of the file. Those are handed to the message dictionary at the
+// end of the reading, once their inquiries are linked, so that no stored
+// definition is changed; one the same as the stored definition changes
+// nothing there.
 //
-// Thread safety: none. The file is read in the thread that initializes a
-// device; two readings must not run at the same time.
+// Thread safety: the parser has none. The file is read in the thread that
+// initializes a device, while other devices may decode with the definitions;
+// two readings must not run at the same time.
 #ifndef SECSXMLPARSER_H
 #define SECSXMLPARSER_H
 
@@ -75,11 +79,19 @@ private:
     void resolveReferences(const _FunctionTracer& ft);
     void recordInquiry(ZS2MessageType* definition);
     void linkInquiries();
+    ZS2MessageType* ownDefinition(unsigned sf) const;
+    void makeGrant(unsigned sf);
+    void publish();
 
     std::string m_fileName;
     std::vector<RefItems> m_refItems;
     // Per stream number 0 to 127, only while one file is read.
     std::map<unsigned, InquiryRecord> m_inquiries;
+    // The message definitions of the file in document order, owned by the
+    // parser until publish() hands them to the message dictionary.
+    std::vector<ZS2MessageType*> m_definitions;
+    // The definition whose body is being read: it owns the anonymous lists.
+    ZS2MessageType* m_reading = nullptr;
 
     static SECSXmlParser* _xml_parser;
 };

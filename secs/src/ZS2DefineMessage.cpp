@@ -70,11 +70,12 @@ FunctionEntry parseFunction(const std::string& text)
 
 // Reads a body in list notation ("L[MDLN SOFTREV]", "ACKC6") and appends its
 // top-level elements to the body layout: names are the item definitions of
-// those names, L[...] a new anonymous list definition filled the same way.
+// those names, L[...] a new anonymous list definition of the message
+// definition, filled the same way.
 class BodyReader {
 public:
-    BodyReader(const std::string& text, ZS2MessageDictionary* messages, ZS2ItemDictionary* items)
-        : m_text(text), m_at(0), m_messages(messages), m_items(items) {}
+    BodyReader(const std::string& text, ZS2MessageType* type, ZS2ItemDictionary* items)
+        : m_text(text), m_at(0), m_type(type), m_items(items) {}
 
     int read(ZS2Itemtypes& layout) { return readMembers(layout, false); }
 
@@ -91,7 +92,7 @@ private:
             }
             if (m_text.compare(m_at, 2, "L[") == 0) {
                 m_at += 2;
-                ZS2Itemtypes* list = m_messages->keep(new ZS2Itemtypes);
+                ZS2Itemtypes* list = m_type->newList();
                 if (readMembers(*list, true) < 0)
                     return -1;
                 layout.add(list);
@@ -123,7 +124,7 @@ private:
 
     const std::string& m_text;
     size_t m_at;
-    ZS2MessageDictionary* m_messages;
+    ZS2MessageType* m_type;
     ZS2ItemDictionary* m_items;
 };
 
@@ -146,11 +147,10 @@ int ZS2DefineMessage::addBody(ZS2MessageType* type, const char* notation)
 {
     Z_TRACE("ZS2DefineMessage::addBody");
     ZS2ItemDictionary* items = ZS2ItemDictionary::instance();
-    ZS2MessageDictionary* messages = ZS2MessageDictionary::instance();
-    if (!items || !messages || !type || !notation)
+    if (!items || !type || !notation)
         return -1;
     std::string text(notation);
-    return BodyReader(text, messages, items).read(type->body());
+    return BodyReader(text, type, items).read(type->body());
 }
 
 int ZS2DefineMessage::define()

@@ -69,9 +69,24 @@ ZS2ItemType::ZS2ItemType(const std::string& name, unsigned formats, int defaultF
     Z_TRACE_CTOR("ZS2ItemType::ZS2ItemType");
 }
 
-ZS2ItemType::ZS2ItemType(const ZS2ItemType& other) = default;
+ZS2ItemType::ZS2ItemType(const ZS2ItemType& other)
+    : m_name(other.m_name), m_formats(other.formats()), m_defaultFormat(other.defaultFormat()),
+      m_formatNames(other.m_formatNames), m_list(other.m_list), m_object(other.isObject())
+{
+    Z_TRACE_CTOR("ZS2ItemType::ZS2ItemType");
+}
 
-ZS2ItemType& ZS2ItemType::operator=(const ZS2ItemType& other) = default;
+ZS2ItemType& ZS2ItemType::operator=(const ZS2ItemType& other)
+{
+    Z_TRACE_CTOR("ZS2ItemType::operator=");
+    m_name = other.m_name;
+    formats(other.formats());
+    defaultFormat(other.defaultFormat());
+    m_formatNames = other.m_formatNames;
+    m_list = other.m_list;
+    setObject(other.isObject());
+    return *this;
+}
 
 ZS2ItemType::~ZS2ItemType()
 {
@@ -90,7 +105,7 @@ unsigned ZS2ItemType::formatBit(int code)
 bool ZS2ItemType::availFormat(int code) const
 {
     Z_TRACE("ZS2ItemType::availFormat");
-    return (m_formats & formatBit(code)) != 0;
+    return (formats() & formatBit(code)) != 0;
 }
 
 int ZS2ItemType::bitToNum(unsigned mask)
@@ -133,21 +148,21 @@ ZS2Item* ZS2ItemType::factory(ZS2Atom* atom) const
 void ZS2ItemType::print(ZS2InterpBase* out) const
 {
     Z_TRACE("ZS2ItemType::print");
-    out->printf("%s: %s (0x%x)\n", m_name.c_str(), m_formatNames.c_str(), m_defaultFormat);
+    out->printf("%s: %s (0x%x)\n", m_name.c_str(), m_formatNames.c_str(), defaultFormat());
 }
 
 void ZS2ItemType::dump() const
 {
     Z_TRACE("ZS2ItemType::dump");
-    z_printf("%s: %s (0x%x)\n", m_name.c_str(), m_formatNames.c_str(), m_defaultFormat);
+    z_printf("%s: %s (0x%x)\n", m_name.c_str(), m_formatNames.c_str(), defaultFormat());
 }
 
 ZS2Itemtypes::ZS2Itemtypes()
 {
     Z_TRACE_CTOR("ZS2Itemtypes::ZS2Itemtypes");
     m_name = "List";
-    m_formats = ZS2_MASK_LIST;
-    m_defaultFormat = Z_LIST;
+    formats(ZS2_MASK_LIST);
+    defaultFormat(Z_LIST);
     m_list = true;
 }
 
@@ -162,7 +177,7 @@ ZS2Itemtypes::~ZS2Itemtypes()
 
 ZS2ItemType* ZS2Itemtypes::at(int index) const
 {
-    return static_cast<unsigned>(index) < m_members.size() ? m_members[index] : nullptr;
+    return index < 0 ? nullptr : m_members.at(static_cast<unsigned>(index));
 }
 
 ZS2Item* ZS2Itemtypes::factory(ZS2Atom* atom) const

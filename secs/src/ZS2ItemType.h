@@ -2,14 +2,27 @@
 // (ZS2ItemType), and a list definition with its ordered members (ZS2Itemtypes).
 //
 // Ownership: named definitions belong to the item dictionary; anonymous list
-// definitions of message layouts belong to the message dictionary. A list
-// definition never owns its members. Definitions are shared read-only by any
-// number of threads once registered.
+// definitions of message layouts belong to the message definition whose
+// layout they are. A list definition never owns its members.
+//
+// Thread safety: any number of threads read a registered definition while it
+// is registered again. The item dictionary changes the allowed formats,
+// default format and object flag of a named definition in place (message
+// layouts refer to it and see the change), so each of the three is an atomic
+// value; a reader sees either the old or the new value of each, never a torn
+// one, and a reader racing a change may see one field changed and another not
+// yet. The name, the kind (plain or list) and the format-names text never
+// change once registered. Members are only ever appended to a list definition
+// (see detail/MemberArray.h), so a reader never meets a member that goes away.
+// One thread at a time registers definitions.
 #ifndef ZS2ITEMTYPE_H
 #define ZS2ITEMTYPE_H
 
+#include <atomic>
 #include <string>
 #include <vector>
+
+#include "detail/MemberArray.h"
 
 class ZS2Atom;
 class ZS2Item;
@@ -50,14 +63,16 @@ public:
 
     const std::string& itemName() const { return m_name; }
     void itemName(const std::string& name) { m_name = name; }
-    unsigned formats() const { return m_formats; }
-    void formats(unsigned mask) { m_formats = mask; }
-    int defaultFormat() const { return m_defaultFormat; }
-    void defaultFormat(int code) { m_defaultFormat = code; }
+    // Each read on its own, with no order towards other memory: nothing else
+    // is published through these values.
+    unsigned formats() const { return m_formats.load(std::memory_order_relaxed); }
+    void formats(unsigned mask) { m_formats.store(mask, std::memory_order_relaxed); }
+    int defaultFormat() const { return m_defaultFormat.load(std::memory_order_relaxed); }
+    void defaultFormat(int code) { m_defaultFormat.store(code, std::memory_order_relaxed); }
     const std::string& formatNames() const { return m_formatNames; }
     bool isList() const { return m_list; }
-    bool isObject() const { return m_object; }
-    void setObject(bool on) { m_object = on; }
+    bool isObject() const { return m_object.load(std::memory_order_relaxed); }
+    void setObject(bool on) { m_object.store(on, std::memory_order_relaxed); }
 
     // True when the mask allows the format code (array flag already removed).
     bool availFormat(int code) const;
@@ -71,11 +86,11 @@ protected:
     static std::string makeFormatNames(unsigned mask);
 
     std::string m_name;
-    unsigned m_formats;
-    int m_defaultFormat;
+    std::atomic<unsigned> m_formats;
+    std::atomic<int> m_defaultFormat;
     std::string m_formatNames;
     bool m_list;
-    bool m_object;
+    std::atomic<bool> m_object;
 };
 
 class ZS2Itemtypes : public ZS2ItemType {
@@ -89,16 +104,19 @@ public:
     // generic list definition) holding the atom for a list atom.
     ZS2Item* factory(ZS2Atom* atom) const override;
 
-    void add(ZS2ItemType* member) { m_members.push_back(member); }
-    unsigned size() const { return static_cast<unsigned>(m_members.size()); }
+    // Appends a member, which stays its owner's. Readers of the list may run
+    // meanwhile in other threads.
+    void add(ZS2ItemType* member) { m_members.append(member); }
+    unsigned size() const { return m_members.size(); }
     ZS2ItemType* at(int index) const;
-    const std::vector<ZS2ItemType*>& members() const { return m_members; }
+    // The members as they are now.
+    std::vector<ZS2ItemType*> members() const { return m_members.copy(); }
 
     // The one process-wide generic list definition that every list item carries.
     static const ZS2Itemtypes* generic();
 
 private:
-    std::vector<ZS2ItemType*> m_members;
+    secs_detail::MemberArray m_members;
 };
 
 #endif

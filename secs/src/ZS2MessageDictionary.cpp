@@ -62,9 +62,6 @@ void ZS2MessageDictionary::destroyAll()
         delete type;
     m_map.clear();
     m_retired.clear();
-    for (ZS2Itemtypes* list : m_lists)
-        delete list;
-    m_lists.clear();
     for (auto& count : g_streamCount)
         count = 0;
 }
@@ -93,6 +90,13 @@ ZS2MessageType* ZS2MessageDictionary::add(ZS2MessageType* type)
     ZS2MessageType*& stored = m_map[type->sfnum()];
     if (stored == type)
         return nullptr;
+    if (stored && stored->sameAs(*type)) {
+        // A definition erased earlier and added again is retired already and
+        // is destroyed at close.
+        if (!isRetired(type))
+            delete type;
+        return nullptr;
+    }
     if (stored)
         m_retired.push_back(stored);
     else
@@ -144,12 +148,9 @@ void ZS2MessageDictionary::getSpoolingStreams(std::vector<int>& out)
     std::sort(out.begin(), out.end());
 }
 
-ZS2Itemtypes* ZS2MessageDictionary::keep(ZS2Itemtypes* list)
+bool ZS2MessageDictionary::isRetired(const ZS2MessageType* type) const
 {
-    Z_TRACE("ZS2MessageDictionary::keep");
-    ZS2_LOCK_OR_RETURN(m_mutex, list);
-    m_lists.push_back(list);
-    return list;
+    return std::find(m_retired.begin(), m_retired.end(), type) != m_retired.end();
 }
 
 ZS2Message* ZS2MessageDictionary::factory(unsigned sf)

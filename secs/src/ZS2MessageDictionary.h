@@ -1,15 +1,16 @@
 // The process-wide dictionary of message definitions, keyed by sfnum
 // (stream x 256 + function), with a counter of definitions per stream.
 //
-// Ownership: the dictionary owns the definitions in it, the definitions it
-// replaced (kept alive until close(), because messages of running devices may
-// still point to them) and the anonymous list definitions of body layouts
-// handed to it with keep(). The message dictionary must be closed before the
-// item dictionary, and no message may outlive it.
+// Ownership: the dictionary owns the definitions in it and the definitions it
+// replaced or erased, which it keeps alive until close() because messages of
+// running devices, and threads decoding with them, may still point to them.
+// The message dictionary must be closed before the item dictionary, and no
+// message may outlive it.
 //
 // Thread safety: every operation except instance(), close_singleton() and
 // existStreamNum() holds the dictionary's recursive mutex; any thread may call
-// them.
+// them. A stored definition is never changed, so the pointers search() hands
+// out are read without the mutex.
 #ifndef ZS2MESSAGEDICTIONARY_H
 #define ZS2MESSAGEDICTIONARY_H
 
@@ -20,7 +21,6 @@
 
 class ZS2Message;
 class ZS2MessageType;
-class ZS2Itemtypes;
 class ZS2OStream;
 class ZS2InterpBase;
 
@@ -31,8 +31,11 @@ public:
 
     ~ZS2MessageDictionary();
 
-    // Stores type under its sfnum, replacing (and retiring) a definition of
-    // the same sfnum. The dictionary owns type from then on. Always null.
+    // Stores type under its sfnum, replacing (and retiring) a different
+    // definition of the same sfnum. The dictionary owns type from then on:
+    // when the stored definition is the same as type (ZS2MessageType::sameAs),
+    // type is destroyed at once and the stored one stays, so that registering
+    // unchanged definitions again retires and keeps nothing. Always null.
     ZS2MessageType* add(ZS2MessageType* type);
     int erase(unsigned sf);
     ZS2MessageType* search(unsigned sf);
@@ -40,10 +43,6 @@ public:
     void getSpoolingStreams(std::vector<int>& out);
     void eraseAll();
     int close();
-
-    // Takes ownership of an anonymous list definition of a body layout; it
-    // lives until the dictionary is closed. Returns list.
-    ZS2Itemtypes* keep(ZS2Itemtypes* list);
 
     // A new empty message of sf's definition, null when sf is unknown.
     ZS2Message* factory(unsigned sf);
@@ -64,11 +63,11 @@ private:
     ZS2MessageDictionary(const ZS2MessageDictionary&) = delete;
     ZS2MessageDictionary& operator=(const ZS2MessageDictionary&) = delete;
     void destroyAll();
+    bool isRetired(const ZS2MessageType* type) const;
 
     mutable ACE_Recursive_Thread_Mutex m_mutex;
     std::map<unsigned, ZS2MessageType*> m_map;
     std::vector<ZS2MessageType*> m_retired;
-    std::vector<ZS2Itemtypes*> m_lists;
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "ZS2MessageType.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -44,6 +45,44 @@ void ZS2MessageType::add(ZS2Itemtypes* list)
     Z_TRACE("ZS2MessageType::add");
     if (list)
         m_body.add(list);
+}
+
+ZS2Itemtypes* ZS2MessageType::newList()
+{
+    Z_TRACE("ZS2MessageType::newList");
+    m_lists.push_back(std::make_shared<ZS2Itemtypes>());
+    return m_lists.back().get();
+}
+
+bool ZS2MessageType::owns(const ZS2ItemType* list) const
+{
+    return std::any_of(m_lists.begin(), m_lists.end(),
+                       [list](const std::shared_ptr<ZS2Itemtypes>& own) { return own.get() == list; });
+}
+
+bool ZS2MessageType::sameLayout(const ZS2Itemtypes& layout, const ZS2MessageType& other,
+                                const ZS2Itemtypes& theirs) const
+{
+    if (layout.size() != theirs.size())
+        return false;
+    for (unsigned i = 0; i < layout.size(); ++i) {
+        const ZS2ItemType* mine = layout.at(static_cast<int>(i));
+        const ZS2ItemType* their = theirs.at(static_cast<int>(i));
+        if (mine == their)
+            continue;
+        if (!owns(mine) || !other.owns(their) ||
+            !sameLayout(*static_cast<const ZS2Itemtypes*>(mine), other, *static_cast<const ZS2Itemtypes*>(their)))
+            return false;
+    }
+    return true;
+}
+
+bool ZS2MessageType::sameAs(const ZS2MessageType& other) const
+{
+    Z_TRACE("ZS2MessageType::sameAs");
+    return m_sfnum == other.m_sfnum && m_dir == other.m_dir && m_wait == other.m_wait &&
+           m_manager == other.m_manager && m_inqNum == other.m_inqNum && m_multi == other.m_multi &&
+           sameLayout(m_body, other, other.m_body);
 }
 
 ZS2Message* ZS2MessageType::factory(const ZS2IStream* stream) const

@@ -54,6 +54,14 @@ public:
 
     void add(ZS2ItemType* item);
     void add(ZS2Itemtypes* list);
+    // A new empty anonymous list definition for the body layout, owned by
+    // this definition; it lives as long as the definition or a copy of it.
+    ZS2Itemtypes* newList();
+
+    // True when other defines the same message: the same fields, and a body
+    // layout of the same item definitions, anonymous lists compared by their
+    // members in turn.
+    bool sameAs(const ZS2MessageType& other) const;
 
     // A new message of this definition; decoded from stream when one is
     // given (null when decoding fails). The caller owns the message.
@@ -63,6 +71,9 @@ public:
     void dump() const;
 
 private:
+    bool owns(const ZS2ItemType* list) const;
+    bool sameLayout(const ZS2Itemtypes& layout, const ZS2MessageType& other, const ZS2Itemtypes& theirs) const;
+
     unsigned m_sfnum;
     int m_dir;
     bool m_wait;
@@ -71,6 +82,7 @@ private:
     ZS2Itemtypes m_body;
     unsigned m_inqNum;
     int m_multi;
+    std::vector<std::shared_ptr<ZS2Itemtypes>> m_lists;
 };
 
 #endif
