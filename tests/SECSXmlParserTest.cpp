@@ -284,8 +284,10 @@ TEST_F(SECSXmlParserTest, ReadingTwiceDoesNotAppendListMembersAgain)
 
 TEST_F(SECSXmlParserTest, ReadingTheSameFilesAgainReplacesNothing)
 {
-    // S7F1 makes the built-in S7F2 a grant and links S7F3; the sample links its own messages.
+    // S7F1 makes the built-in S7F2 a grant and links S7F3, defined twice (the
+    // later one counts); the sample links its own messages.
     const std::string inquiries = write(messages("<message sf=\"S7F1\" multi=\"inquire\"/>"
+                                                 "<message sf=\"S7F3\" category=\"EARLIER\"/>"
                                                  "<message sf=\"S7F3\" multi=\"yes\"/>"));
     auto readBoth = [&] {
         ASSERT_EQ(0, m_parser.parseMessage(kSampleFile));
@@ -304,6 +306,7 @@ TEST_F(SECSXmlParserTest, ReadingTheSameFilesAgainReplacesNothing)
     EXPECT_EQ(first, everyDefinition());
     EXPECT_TRUE(message(0x0702)->isGrant());
     EXPECT_EQ(0x701u, message(0x0703)->inqNum());
+    EXPECT_EQ("", message(0x0703)->manager());
     EXPECT_EQ(0x605u, message(0x060B)->inqNum());
     EXPECT_TRUE(message(0x4002)->isGrant());
     EXPECT_EQ(0x4001u, message(0x4003)->inqNum());

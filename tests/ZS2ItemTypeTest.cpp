@@ -1,9 +1,13 @@
 // Pins the item and message definitions: the format mask and its
-// format-names text, availFormat and bitToNum, the list definition, and the
-// message definition's name, parity and multi-block / inquiry rules.
+// format-names text, availFormat and bitToNum, the list definition and its
+// growing members, and the message definition's name, parity, multi-block /
+// inquiry rules and comparison.
 #include "ZS2ItemType.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 #include "LogCapture.h"
 #include "ZS2MessageType.h"
@@ -89,6 +93,32 @@ TEST(ZS2Itemtypes, IsAnAnonymousListOfSharedMembers)
     EXPECT_EQ(&member, copy.at(0));
 }
 
+TEST(ZS2Itemtypes, MembersGrowInOrderAndCopiesAndAssignmentsTakeThemAll)
+{
+    ZS2ItemType a("A", ZS2_MASK_ASCII, Z_ASCII);
+    ZS2ItemType b("B", ZS2_MASK_BINARY, Z_BINARY);
+    ZS2Itemtypes list;
+    std::vector<ZS2ItemType*> expected;
+    for (int i = 0; i < 19; ++i) {
+        expected.push_back(i % 3 ? &a : &b);
+        list.add(expected.back());
+        ASSERT_EQ(expected, list.members()) << i;
+        ASSERT_EQ(expected.back(), list.at(i));
+    }
+    ZS2Itemtypes copy(list);
+    EXPECT_EQ(expected, copy.members());
+    copy.add(&a);
+    EXPECT_EQ(20u, copy.size());
+    EXPECT_EQ(19u, list.size());
+    ZS2Itemtypes assigned;
+    assigned.add(&a);
+    assigned = list;
+    EXPECT_EQ(expected, assigned.members());
+    assigned = ZS2Itemtypes();
+    EXPECT_EQ(0u, assigned.size());
+    EXPECT_EQ(nullptr, assigned.at(0));
+}
+
 TEST(ZS2MessageType, NameParityAndMultiBlockModes)
 {
     struct Row { unsigned sf; unsigned multi; const char* name; bool primary; int storedMulti; unsigned inq; } rows[] = {
@@ -114,6 +144,58 @@ TEST(ZS2MessageType, NameParityAndMultiBlockModes)
     ZS2MessageType inquiry(0x0605, ZS2_DIR_ETOH, true, "", 0);
     inquiry.setGrant();
     EXPECT_TRUE(inquiry.isGrant());
+}
+
+TEST(ZS2MessageType, SameAsComparesTheFieldsAndTheLayoutWithAnonymousListsByMembers)
+{
+    ZS2ItemType dataid("DATAID", 0xFF10, Z_ASCII);
+    ZS2ItemType ceid("CEID", 0xFF10, Z_ASCII);
+    struct Row {
+        const char* name;
+        unsigned sf;
+        int dir;
+        bool wait;
+        const char* manager;
+        unsigned multi;
+        ZS2ItemType* inner;   // the member of the anonymous list
+        bool same;
+    } rows[] = {
+        {"the same", 0x060B, ZS2_DIR_ETOH, true, "EVENT", 0x0605, &ceid, true},
+        {"sf", 0x060D, ZS2_DIR_ETOH, true, "EVENT", 0x0605, &ceid, false},
+        {"direction", 0x060B, ZS2_DIR_BOTH, true, "EVENT", 0x0605, &ceid, false},
+        {"wait", 0x060B, ZS2_DIR_ETOH, false, "EVENT", 0x0605, &ceid, false},
+        {"category", 0x060B, ZS2_DIR_ETOH, true, "", 0x0605, &ceid, false},
+        {"inquiry", 0x060B, ZS2_DIR_ETOH, true, "EVENT", 0x0603, &ceid, false},
+        {"multi-block mode", 0x060B, ZS2_DIR_ETOH, true, "EVENT", 0, &ceid, false},
+        {"list member", 0x060B, ZS2_DIR_ETOH, true, "EVENT", 0x0605, &dataid, false},
+        {"list length", 0x060B, ZS2_DIR_ETOH, true, "EVENT", 0x0605, nullptr, false},
+    };
+    auto make = [&](const Row& row) {
+        std::unique_ptr<ZS2MessageType> type(new ZS2MessageType(row.sf, row.dir, row.wait, row.manager, row.multi));
+        ZS2Itemtypes* list = type->newList();
+        list->add(&dataid);
+        if (row.inner)
+            list->add(row.inner);
+        type->add(list);
+        return type;
+    };
+    const std::unique_ptr<ZS2MessageType> base = make(rows[0]);
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.same, base->sameAs(*make(row))) << row.name;
+        EXPECT_EQ(row.same, make(row)->sameAs(*base)) << row.name;
+    }
+    // A list that is not the definition's own is compared by identity.
+    ZS2Itemtypes foreign;
+    foreign.add(&dataid);
+    foreign.add(&ceid);
+    ZS2MessageType borrowing(0x060B, ZS2_DIR_ETOH, true, "EVENT", 0x0605);
+    borrowing.add(&foreign);
+    EXPECT_FALSE(base->sameAs(borrowing));
+    EXPECT_TRUE(borrowing.sameAs(ZS2MessageType(borrowing)));
+    ZS2MessageType grant(*base);
+    grant.setGrant();
+    EXPECT_FALSE(base->sameAs(grant));
+    EXPECT_TRUE(base->sameAs(ZS2MessageType(*base)));
 }
 
 TEST(ZS2MessageType, PrintWritesTheNameAndEachMemberLine)

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <set>
 
 #include "ZS2ItemDictionary.h"
 #include "ZS2ItemType.h"
@@ -781,17 +782,20 @@ void SECSXmlParser::makeGrant(unsigned sf)
     m_definitions.push_back(grant.release());
 }
 
-// Hands the file's message definitions to the message dictionary in document
-// order; a definition the same as the stored one is dropped there.
+// Hands the file's message definitions to the message dictionary. Of several
+// definitions of one stream and function only the last counts, as if each
+// replaced the one before; the others are dropped here, and a definition the
+// same as the stored one is dropped by the dictionary.
 void SECSXmlParser::publish()
 {
     m_inquiries.clear();
     ZS2MessageDictionary* messages = ZS2MessageDictionary::instance();
-    for (ZS2MessageType* definition : m_definitions) {
-        if (messages)
-            messages->add(definition);
+    std::set<unsigned> published;
+    for (auto it = m_definitions.rbegin(); it != m_definitions.rend(); ++it) {
+        if (messages && published.insert((*it)->sfnum()).second)
+            messages->add(*it);
         else
-            delete definition;
+            delete *it;
     }
     m_definitions.clear();
 }

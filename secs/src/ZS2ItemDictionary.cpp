@@ -72,8 +72,7 @@ ZS2ItemType* ZS2ItemDictionary::add(const std::string& name, unsigned formats,
         }
     }
     // Registering the same definition again (every device initialization
-    // registers the built-in ones) writes nothing: receivers of running
-    // devices read the definitions while they decode.
+    // registers the built-in ones) writes nothing.
     if (stored->formats() != formats)
         stored->formats(formats);
     if (stored->defaultFormat() != static_cast<int>(defaultFormat))

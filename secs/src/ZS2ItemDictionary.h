@@ -27,6 +27,8 @@ public:
     // Registers a definition, or changes the existing one of that name in
     // place (mask, default format, object flag; its kind and members stay).
     // A new name with the L bit and object set becomes a list definition.
+    // A field is written only when it differs; threads decoding with the
+    // definition may read it meanwhile (ZS2ItemType).
     ZS2ItemType* add(const std::string& name, unsigned formats, unsigned defaultFormat, bool object);
     ZS2ItemType* find(const char* name);
     ZS2ItemType* find(const std::string& name);

@@ -12,9 +12,9 @@
 // value; a reader sees either the old or the new value of each, never a torn
 // one, and a reader racing a change may see one field changed and another not
 // yet. The name, the kind (plain or list) and the format-names text never
-// change once registered. Members are only ever appended to a list definition
-// (see detail/MemberArray.h), so a reader never meets a member that goes away.
-// One thread at a time registers definitions.
+// change once registered. Members may be appended to a registered list
+// definition while others read its members (detail/MemberArray.h). One
+// thread at a time registers definitions.
 #ifndef ZS2ITEMTYPE_H
 #define ZS2ITEMTYPE_H
 
