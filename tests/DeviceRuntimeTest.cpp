@@ -259,18 +259,27 @@ TEST(DeviceRuntime, OneReceiveAtATimeAndCancelWakesIt)
 {
     DevicePair pair(LoopbackDriver::HSMS);
     std::atomic<int> first{1};
+    std::atomic<bool> returned{false};
     ZS2MessageInfo firstInfo;
     // Until the first has begun, a probe receives (and gives up) itself,
     // and the first may find the probe in progress.
     std::thread waiting([&] {
         while ((first = pair.host.receive(firstInfo)) == -1) {
         }
+        returned = true;
     });
     ZS2MessageInfo second;
     EXPECT_TRUE(eventually([&] { return receiveSoon(pair.host, second, 5) == -1; }));
     EXPECT_EQ(-1, pair.host.receive(second));
     EXPECT_EQ(-1, pair.host.sense(second));
     pair.host.cancelReceive();
+    // Should the check above have failed, a cancel that came before the
+    // receive began would be lost: cancel until it has returned.
+    EXPECT_TRUE(eventually([&] { return returned.load(); }));
+    while (!returned) {
+        pair.host.cancelReceive();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     waiting.join();
     EXPECT_EQ(0, first);
     EXPECT_EQ(nullptr, firstInfo.getMessage());
