@@ -268,8 +268,14 @@ TEST(DeviceRuntime, OneReceiveAtATimeAndCancelWakesIt)
         }
         returned = true;
     });
+    // The probes leave the first 20 ms between them to begin.
     ZS2MessageInfo second;
-    EXPECT_TRUE(eventually([&] { return receiveSoon(pair.host, second, 5) == -1; }));
+    bool pending = false;
+    for (int i = 0; i < 250 && !pending; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pending = receiveSoon(pair.host, second, 5) == -1;
+    }
+    EXPECT_TRUE(pending);
     EXPECT_EQ(-1, pair.host.receive(second));
     EXPECT_EQ(-1, pair.host.sense(second));
     pair.host.cancelReceive();
