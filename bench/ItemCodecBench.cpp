@@ -35,44 +35,37 @@ struct Body {
     int items;
 };
 
-ZS2List* ownedList()
-{
-    ZS2List* list = new ZS2List;
-    list->ownMembers(true);
-    return list;
-}
-
 // L[U4 DATAID, U4 CEID, L[L[U4 RPTID, L[ten values of mixed formats]]]]
 Body eventReport()
 {
-    ZS2List* values = ownedList();
-    values->add(new ZS2UInt4(1));
-    values->add(new ZS2Int4(-2));
-    values->add(new ZS2Ascii("LOT-0001"));
-    values->add(new ZS2Float8(3.25));
-    values->add(new ZS2Boolean(true));
-    values->add(new ZS2Binary(0x07));
-    values->add(new ZS2UInt2(512));
-    values->add(new ZS2Int8(-1234567890123LL));
-    values->add(new ZS2Float4(0.5f));
-    values->add(new ZS2UInt1(9));
-    ZS2List* report = ownedList();
-    report->add(new ZS2UInt4(100));
-    report->add(values);
-    ZS2List* reports = ownedList();
-    reports->add(report);
-    ZS2List* body = ownedList();
-    body->add(new ZS2UInt4(1));
-    body->add(new ZS2UInt4(4001));
-    body->add(reports);
+    ZS2List* values = new ZS2List;
+    values->adopt(new ZS2UInt4(1));
+    values->adopt(new ZS2Int4(-2));
+    values->adopt(new ZS2Ascii("LOT-0001"));
+    values->adopt(new ZS2Float8(3.25));
+    values->adopt(new ZS2Boolean(true));
+    values->adopt(new ZS2Binary(0x07));
+    values->adopt(new ZS2UInt2(512));
+    values->adopt(new ZS2Int8(-1234567890123LL));
+    values->adopt(new ZS2Float4(0.5f));
+    values->adopt(new ZS2UInt1(9));
+    ZS2List* report = new ZS2List;
+    report->adopt(new ZS2UInt4(100));
+    report->adopt(values);
+    ZS2List* reports = new ZS2List;
+    reports->adopt(report);
+    ZS2List* body = new ZS2List;
+    body->adopt(new ZS2UInt4(1));
+    body->adopt(new ZS2UInt4(4001));
+    body->adopt(reports);
     return Body{std::unique_ptr<ZS2Atom>(body), 4 + 2 + 10 + 1};
 }
 
 Body manyU4(int count)
 {
-    ZS2List* list = ownedList();
+    ZS2List* list = new ZS2List;
     for (int i = 0; i < count; ++i)
-        list->add(new ZS2UInt4(static_cast<unsigned int>(i)));
+        list->adopt(new ZS2UInt4(static_cast<unsigned int>(i)));
     return Body{std::unique_ptr<ZS2Atom>(list), count + 1};
 }
 

@@ -87,9 +87,8 @@ std::string dumped(const ZS2Atom& atom)
 ZS2List* listOf(std::initializer_list<ZS2Atom*> members)
 {
     ZS2List* list = new ZS2List();
-    list->ownMembers(true);
     for (ZS2Atom* member : members)
-        list->add(member);
+        list->adopt(member);
     return list;
 }
 
@@ -544,9 +543,8 @@ TEST(ZS2AtomCopy, CopiesOwnTheirBlocksAndMembers)
     EXPECT_EQ(encode(copy), encode(*replica));
 
     ZS2List list;
-    list.ownMembers(true);
-    list.add(new ZS2Ascii("a"));
-    list.add(arrayOf<int>({1, 2}));
+    list.adopt(new ZS2Ascii("a"));
+    list.adopt(arrayOf<int>({1, 2}));
     ZS2List listCopy(list);
     EXPECT_TRUE(listCopy.ownsMembers());
     ASSERT_EQ(2u, listCopy.memberCount());
@@ -565,10 +563,11 @@ TEST(ZS2AtomList, MembersGivenByPointerStayTheCallersUnlessTheListOwnsThem)
     ZS2UInt1 second((unsigned char)2);
     {
         ZS2List borrowed;
-        EXPECT_FALSE(borrowed.ownsMembers());
         borrowed.add(&first);
         borrowed.add(&second);
         borrowed.add(static_cast<const ZS2Atom*>(nullptr));
+        EXPECT_FALSE(borrowed.ownsMembers());
+        EXPECT_FALSE(borrowed.ownsMember(0));
         EXPECT_EQ(2u, borrowed.count());
         EXPECT_EQ(&first, borrowed.member(0));
         EXPECT_EQ(nullptr, borrowed.member(2));
@@ -582,6 +581,14 @@ TEST(ZS2AtomList, MembersGivenByPointerStayTheCallersUnlessTheListOwnsThem)
     delete owning;
     EXPECT_EQ(5, dynamic_cast<ZS2Int4&>(*member).value());
     delete member;
+
+    // ownMembers(true) takes over the members added by pointer before
+    // (the sanitizer build reports a leak otherwise).
+    ZS2List* taking = new ZS2List;
+    taking->add(new ZS2Int4(6));
+    taking->ownMembers(true);
+    EXPECT_TRUE(taking->ownsMember(0));
+    delete taking;
 }
 
 TEST(ZS2AtomList, AddOfAValueAppendsConvertedMembersTheListOwns)
@@ -593,9 +600,12 @@ TEST(ZS2AtomList, AddOfAValueAppendsConvertedMembersTheListOwns)
     ZS2value listValue{z_value(members)};
     EXPECT_EQ(0, list.add(listValue));   // flattened: one atom per member
     EXPECT_EQ(0, list.add(ZS2value(std::int64_t(-1))));
-    EXPECT_TRUE(list.ownsMembers());
     ASSERT_EQ(4u, list.count());
-    EXPECT_NE(&callers, list.member(0));   // the caller's member was replicated
+    EXPECT_EQ(&callers, list.member(0));   // the caller's member stays the caller's
+    EXPECT_FALSE(list.ownsMember(0));
+    for (unsigned i = 1; i < 4; ++i)
+        EXPECT_TRUE(list.ownsMember(i)) << i;
+    EXPECT_FALSE(list.ownsMember(4));
     EXPECT_EQ((Bytes{0x01, 0x04, 0xA5, 0x01, 0x09, 0x71, 0x04, 0, 0, 0, 1, 0x41, 0x02, 'a', 'b',
                      0x61, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
               encode(list));
@@ -672,6 +682,70 @@ TEST(ZS2AtomList, InheritedSettersNeverLeaveAPlainValueAsAMember)
     EXPECT_EQ(3, three.getInt());   // the caller's member stays the caller's
 }
 
+
+// A list that owns the members it made (by decoding, copying, replicating,
+// converting a value or filling itself from a stream) released an atom added
+// to it by pointer too, which stays the caller's: the caller's own delete
+// then freed it twice (the sanitizer build reports it).
+TEST(ZS2AtomList, OwningListFreedAnAtomItsCallerStillOwns)
+{
+    struct Row {
+        const char* name;
+        std::function<ZS2List*()> make;   // a list owning the members it made
+        Bytes bytes;                      // its encoding with the caller's U1 7 added
+    };
+    auto madeByAdd = [] {
+        ZS2List* list = new ZS2List;
+        EXPECT_EQ(0, list->add(ZS2value(static_cast<unsigned char>(1))));
+        return list;
+    };
+    const Bytes withSeven = {0x01, 0x02, 0xA5, 0x01, 0x01, 0xA5, 0x01, 0x07};
+    const std::vector<Row> rows = {
+        {"decoded",
+         [] {
+             std::vector<ZS2Atom*> atoms;
+             EXPECT_EQ(0, decodeBody({0x01, 0x01, 0xA5, 0x01, 0x01}, atoms));
+             return static_cast<ZS2List*>(atoms.at(0));
+         },
+         withSeven},
+        {"filled from a stream",
+         [] {
+             const Bytes message = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xA5, 0x01, 0x01};
+             ZS2IStream in(reinterpret_cast<const char*>(message.data()), static_cast<int>(message.size()));
+             ZS2ItemHeader first;
+             EXPECT_EQ(0, in.topItem(first));
+             ZS2List* list = new ZS2List;
+             EXPECT_EQ(0, in.listElements(list, 1));
+             return list;
+         },
+         withSeven},
+        {"replicated", [&] { return static_cast<ZS2List*>(AtomPtr(madeByAdd())->replicate()); }, withSeven},
+        {"copied", [&] { return new ZS2List(*std::unique_ptr<ZS2List>(madeByAdd())); }, withSeven},
+        {"converted by getAtom",
+         [] {
+             z_value one(static_cast<unsigned char>(1));
+             return static_cast<ZS2List*>(ZS2value(z_value(z_value::List{&one})).getAtom());
+         },
+         withSeven},
+        {"made by the list factory",
+         [] {
+             unsigned char data[] = {0x7F};
+             return static_cast<ZS2List*>(ZS2List().factory(data, 1));
+         },
+         {0x01, 0x02, 0x21, 0x01, 0x7F, 0xA5, 0x01, 0x07}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<ZS2UInt1> mine(new ZS2UInt1(static_cast<unsigned char>(7)));
+        {
+            std::unique_ptr<ZS2List> list(row.make());
+            ASSERT_TRUE(list);
+            list->add(mine.get());
+            EXPECT_EQ(row.bytes, encode(*list));
+        }
+        EXPECT_EQ(7, mine->value());
+    }
+}
 TEST(ZS2AtomRead, SetReadsOneItemFromTheStream)
 {
     auto stream = [](const Bytes& bytes) {

@@ -209,8 +209,8 @@ TEST(ZS2IStreamDecode, ListElementsFillsAGivenList)
     EXPECT_EQ(-1, in.listElements(nullptr, 1));
 }
 
-// Members the caller gave a non-owning list by pointer stay the caller's:
-// the list takes over replicas of them, and its decoded members.
+// Members the caller added to the list by pointer stay the caller's; the
+// list owns the members it decodes.
 TEST(ZS2IStreamDecode, ListElementsLeavesTheCallersMembersTheCallers)
 {
     Message message({0xA5, 0x01, 0x07});
@@ -222,9 +222,10 @@ TEST(ZS2IStreamDecode, ListElementsLeavesTheCallersMembersTheCallers)
         ZS2List list;
         list.add(mine.get());
         EXPECT_EQ(0, in.listElements(&list, 1));
-        EXPECT_TRUE(list.ownsMembers());
         ASSERT_EQ(2u, list.memberCount());
-        EXPECT_NE(mine.get(), list.member(0));
+        EXPECT_EQ(mine.get(), list.member(0));
+        EXPECT_FALSE(list.ownsMember(0));
+        EXPECT_TRUE(list.ownsMember(1));
         EXPECT_EQ((Bytes{0x01, 0x02, 0xA5, 0x01, 0x05, 0xA5, 0x01, 0x07}), encode({&list}));
     }
     EXPECT_EQ(5u, mine->value());

@@ -75,7 +75,6 @@ ZS2Atom* JSList::toAtom(jobject value)
 {
     Z_TRACE("JSList::toAtom");
     std::unique_ptr<ZS2List> list(new ZS2List);
-    list->ownMembers(true);
     if (!value)
         return list.release();
     if (!isInstance(value, m_arrayListClass)) {
@@ -104,7 +103,7 @@ ZS2Atom* JSList::toAtom(jobject value)
             _ft.error("Illegal memober atom.\n");
             return nullptr;
         }
-        list->add(member);
+        list->adopt(member);
     }
     return list.release();
 }

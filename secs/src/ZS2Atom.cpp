@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "ZS2ItemHeader.h"
+#include "ZS2List.h"
 #include "ZS2id.h"
 #include "detail/Prototypes.h"
 #include "zellib.h"
@@ -228,7 +229,7 @@ void ZS2Atom::copy(const ZS2value& source)
         copyMembers(source);
         return;
     }
-    clean();
+    releaseContent();
     z_value::copy(source);
 }
 
@@ -245,12 +246,21 @@ void ZS2Atom::copyMembers(const z_value& source)
                 members->push_back(atom);
     }
     int code = source.format();
-    clean();
+    releaseContent();
     m_format = static_cast<short>(code);
     m_elemSize = 0;
     m_count = static_cast<unsigned int>(members->size());
     m_data.list = members;
     m_hold = HOLD_MEMBERS;
+}
+
+// A list releases only the members it owns: the caller's leave it first.
+void ZS2Atom::releaseContent()
+{
+    if (isListCode(m_format))
+        if (ZS2List* list = dynamic_cast<ZS2List*>(this))
+            list->forgetBorrowed();
+    clean();
 }
 
 ZS2Atom* ZS2Atom::atomOf(const z_value& value)

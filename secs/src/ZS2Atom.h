@@ -134,7 +134,8 @@ protected:
     // list source gives a list that owns new member atoms.
     void copy(const ZS2value& source);
     // Makes this atom a list of new atoms equal to (or converted from) the
-    // source's members; the list owns them. The content is released first.
+    // source's members; the list owns them. The content is released first
+    // (a list's members that are its caller's stay alive).
     void copyMembers(const z_value& source);
     bool hasCode(int code) const { return m_format == code; }
     // More than one element of a format other than list, binary and ASCII.
@@ -143,6 +144,11 @@ protected:
         return m_count > 1 && m_format != Z_LIST && m_format != Z_BINARY && m_format != Z_ASCII;
     }
     bool isArrayOf(int code) const { return m_count > 1 && m_format == code; }
+
+private:
+    // Releases the content before a copy replaces it (clean(), for a list
+    // without the members that are its caller's).
+    void releaseContent();
 };
 
 #endif

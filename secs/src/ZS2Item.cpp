@@ -62,11 +62,10 @@ bool appendToArray(ZS2Atom* array, const ZS2Atom* value)
 ZS2Atom* joinLists(const ZS2Atom* first, const ZS2Atom* second)
 {
     ZS2List* joined = new ZS2List;
-    joined->ownMembers(true);
     for (const ZS2Atom* part : {first, second}) {
         const ZS2List* list = static_cast<const ZS2List*>(part);
         for (unsigned i = 0; i < list->memberCount(); ++i)
-            joined->add(list->member(i)->replicate());
+            joined->adopt(list->member(i)->replicate());
     }
     return joined;
 }

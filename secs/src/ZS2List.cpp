@@ -24,6 +24,7 @@ ZS2List::ZS2List(const ZS2List& other) : ZS2Atom()
 ZS2List::~ZS2List()
 {
     Z_TRACE_CTOR("ZS2List::~ZS2List");
+    forgetBorrowed();
 }
 
 ZS2List& ZS2List::operator=(const ZS2List& other)
@@ -74,8 +75,21 @@ void ZS2List::add(const ZS2Atom* member)
     Z_TRACE_CTOR("ZS2List::add");
     if (!member)
         return;
+    append(const_cast<ZS2Atom*>(member));
+    m_borrowed.push_back(member);
+}
+
+void ZS2List::adopt(ZS2Atom* member)
+{
+    Z_TRACE_CTOR("ZS2List::adopt");
+    if (member)
+        append(member);
+}
+
+void ZS2List::append(ZS2Atom* member)
+{
     List& all = vector();
-    all.push_back(const_cast<ZS2Atom*>(member));
+    all.push_back(member);
     m_count = static_cast<unsigned int>(all.size());
 }
 
@@ -95,28 +109,37 @@ int ZS2List::add(const ZS2value& value)
             delete atom;
         return -1;
     }
-    adoptAll();
     List& all = vector();
     all.insert(all.end(), made.begin(), made.end());
     m_count = static_cast<unsigned int>(all.size());
     return 0;
 }
 
-// Members that were the caller's are replaced by replicas, so that the list
-// owns every member it holds.
-void ZS2List::adoptAll()
+bool ZS2List::isBorrowed(const z_value* member) const
 {
-    List& all = vector();
-    if (m_hold & HOLD_MEMBERS)
+    return std::find(m_borrowed.begin(), m_borrowed.end(), member) != m_borrowed.end();
+}
+
+// Before the content is released (z_value releases every member of a vector
+// it holds members of): the caller's members leave the vector, so that only
+// the list's own members go with it.
+void ZS2List::forgetBorrowed()
+{
+    if (m_borrowed.empty())
         return;
-    for (z_value*& member : all)
-        member = static_cast<ZS2Atom*>(member)->replicate();
-    m_hold |= HOLD_MEMBERS;
+    if (List* all = list()) {
+        std::sort(m_borrowed.begin(), m_borrowed.end());
+        for (z_value*& member : *all)
+            if (std::binary_search(m_borrowed.begin(), m_borrowed.end(), member))
+                member = nullptr;
+    }
+    m_borrowed.clear();
 }
 
 int ZS2List::set(const std::string& text, int code)
 {
     Z_TRACE("ZS2List::set");
+    forgetBorrowed();
     ZS2Atom::set(text, code);
     holdAtoms();
     return m_format;
@@ -127,10 +150,12 @@ void ZS2List::set(const z_value& other)
     Z_TRACE("ZS2List::set");
     if (&other == this)
         return;
-    if (isListCode(other.format()))
+    if (isListCode(other.format())) {
         copyMembers(other);
-    else
+    } else {
+        forgetBorrowed();
         z_value::set(other);
+    }
 }
 
 void ZS2List::set(const ZS2value& other)
@@ -144,6 +169,8 @@ void ZS2List::set(List* members, int code)
     Z_TRACE("ZS2List::set");
     // The vector held already holds atoms.
     bool held = members != nullptr && members == list();
+    if (!held)
+        forgetBorrowed();
     z_value::set(members, code);
     if (!held)
         holdAtoms();
@@ -169,19 +196,28 @@ void ZS2List::reserve(unsigned int members)
     vector().reserve(members);
 }
 
+bool ZS2List::ownsMember(unsigned int i) const
+{
+    Z_TRACE("ZS2List::ownsMember");
+    const List& all = members();
+    return i < all.size() && !isBorrowed(all[i]);
+}
+
 bool ZS2List::ownsMembers() const
 {
     Z_TRACE("ZS2List::ownsMembers");
-    return (m_hold & HOLD_MEMBERS) != 0;
+    const List& all = members();
+    return std::none_of(all.begin(), all.end(), [this](const z_value* m) { return isBorrowed(m); });
 }
 
 void ZS2List::ownMembers(bool own)
 {
     Z_TRACE("ZS2List::ownMembers");
+    const List& all = members();
     if (own)
-        m_hold |= HOLD_MEMBERS;
+        m_borrowed.clear();
     else
-        m_hold &= ~HOLD_MEMBERS;
+        m_borrowed.assign(all.begin(), all.end());
 }
 
 void ZS2List::dump() const
@@ -253,8 +289,7 @@ ZS2Atom* ZS2List::factory(unsigned char* data, unsigned int length) const
 {
     Z_TRACE("ZS2List::factory");
     ZS2List* list = new ZS2List();
-    list->ownMembers(true);
-    list->add(new ZS2Binary(data, length));
+    list->adopt(new ZS2Binary(data, length));
     return list;
 }
 
@@ -274,6 +309,7 @@ void ZS2List::initv(std::vector<ZS2Atom*>& members)
     for (const ZS2Atom* member : members)
         if (member)
             made->push_back(member->replicate());
+    forgetBorrowed();
     clean();
     init(Z_LIST, static_cast<int>(made->size()), 0);
     m_data.list = made;
@@ -283,7 +319,9 @@ void ZS2List::initv(std::vector<ZS2Atom*>& members)
 void ZS2List::initNull()
 {
     Z_TRACE("ZS2List::initNull");
+    forgetBorrowed();
     clean();
     init(Z_LIST, 0, 0);
     m_data.list = new List;
+    m_hold = HOLD_MEMBERS;
 }

@@ -2,27 +2,25 @@
 // On the wire the list header counts the members, which follow it as items
 // of their own (SEMI E5).
 //
-// Ownership: the list owns its vector. Whether it owns the members is one
-// flag for the whole list (ownsMembers()):
-// - a list that made its members itself owns them and destroys them with
-//   itself: copies (copy constructor, assignment, replicate), initv(),
+// Ownership: the list owns its vector, and owns each member it made or was
+// given to own; those are destroyed with the list (or when its content is
+// replaced). Members added by pointer with add(const ZS2Atom*) stay the
+// caller's, whatever made the list, and are never destroyed by it. So:
+// - copies (copy constructor, assignment, replicate), initv(),
 //   add(const ZS2value&), the value setters (set(const z_value&) and the
-//   like), lists made by ZS2value::getAtom(), lists built
-//   by the body decoding (ZS2IStream::makeAtoms) and lists filled by
-//   ZS2IStream::listElements (add(const ZS2value&) and listElements first
-//   replace members that were the caller's by replicas);
-// - a default-constructed list does not: members given with
-//   add(const ZS2Atom*) stay the caller's;
-// - an owning list takes over every atom added to it by pointer;
-// - ownMembers(false) hands the members over to whoever holds their pointers
-//   (the message decoder gives decoded members to message items this way and
-//   then destroys the list alone); ownMembers(true) makes the list their
-//   owner.
+//   like), lists made by ZS2value::getAtom(), lists built by the body
+//   decoding (ZS2IStream::makeAtoms) and the members ZS2IStream::listElements
+//   reads into a list are owned by the list;
+// - adopt() gives the list an atom to own;
+// - ownMembers(false) hands every member it holds over to whoever holds their
+//   pointers (the message decoder gives decoded members to message items this
+//   way and then destroys the list alone); ownMembers(true) makes the list
+//   the owner of every member it holds.
 // Every member is a ZS2Atom: the value setters a list would inherit are
 // replaced by forms that make atoms of the members (they are not virtual, so
-// a list filled through a z_value& or ZS2value& gets the plain setters and
-// plain members; fill a list through its own type). The vector never holds a
-// null pointer.
+// a list filled or assigned through a z_value& or ZS2value& gets the plain
+// setters, plain members and no regard for the caller's members; fill a list
+// through its own type). The vector never holds a null pointer.
 #ifndef ZS2LIST_H
 #define ZS2LIST_H
 
@@ -45,21 +43,32 @@ public:
     ZS2Atom* member(unsigned int i) const;
     unsigned int memberCount() const;
 
-    // Appends the pointer (not null). An owning list takes the atom over.
+    // Appends the pointer (null is ignored). The atom stays the caller's: the
+    // list never destroys it, and the caller keeps it alive while the list
+    // holds it.
     void add(const ZS2Atom* member);
     // Appends new atoms converted from the value: one per member when the
-    // value is a list with members, otherwise one for the value itself.
-    // Afterwards the list owns all its members (members that were the
-    // caller's are replaced by replicas first). 0, or -1 with nothing
-    // appended when a value has no atom form (the conversion logs why).
+    // value is a list with members, otherwise one for the value itself. The
+    // list owns the new atoms; the value stays the caller's. 0, or -1 with
+    // nothing appended when a value has no atom form (the conversion logs
+    // why).
     int add(const ZS2value& value);
+    // Appends the atom (null is ignored) and takes it over: the list destroys
+    // it with itself.
+    void adopt(ZS2Atom* member);
 
     // Room for at least `members` members in all, so that adding up to that
     // many does not grow the vector again (the decoder reserves a received
     // list's members this way).
     void reserve(unsigned int members);
 
+    // Whether the list destroys member i (false when there is no member i).
+    bool ownsMember(unsigned int i) const;
+    // Whether the list destroys every member it holds.
     bool ownsMembers() const;
+    // Makes the list the owner of every member it holds (true), or hands them
+    // all over to the holders of their pointers (false). Members added later
+    // are owned as their way of adding says.
     void ownMembers(bool own);
 
     // The setters of the value classes, for a list: every member they give
@@ -95,13 +104,20 @@ protected:
     void initNull();
 
 private:
-    // The body decoding fills a given list, which then owns all its members.
-    friend class ZS2IStream;
-
-    void adoptAll();
+    void append(ZS2Atom* member);
+    bool isBorrowed(const z_value* member) const;
+    void forgetBorrowed();
     void holdAtoms();
     const List& members() const;
     List& vector();
+
+    // The members that are the caller's (added by pointer, or handed over by
+    // ownMembers(false)). The list's content is released with the list owning
+    // its members; these leave the vector first (forgetBorrowed).
+    std::vector<const z_value*> m_borrowed;
+
+    // ZS2Atom replaces a list's content through forgetBorrowed() as well.
+    friend class ZS2Atom;
 };
 
 #endif

@@ -394,9 +394,8 @@ ZS2Message::Values ZS2Message::takeElements(ZS2Atom* listValue)
 {
     Values elements;
     ZS2List* list = static_cast<ZS2List*>(listValue);
-    bool owned = list->ownsMembers();
     for (unsigned i = 0; i < list->memberCount(); ++i)
-        elements.emplace_back(owned ? list->member(i) : list->member(i)->replicate());
+        elements.emplace_back(list->ownsMember(i) ? list->member(i) : list->member(i)->replicate());
     list->ownMembers(false);
     return elements;
 }

@@ -818,7 +818,6 @@ ZS2Atom* takeItem(Cursor& cursor, const _FunctionTracer& ft, ZS2List*& opened, u
     if (header->isList()) {
         members = header->dataLength();
         opened = new ZS2List();
-        opened->ownMembers(true);
         atom = opened;
     } else {
         atom = ZS2Atom::factory(*header);
@@ -851,7 +850,7 @@ int fillList(Cursor& cursor, const _FunctionTracer& ft, ZS2List* list, unsigned 
         ZS2Atom* atom = takeItem(cursor, ft, opened, members);
         if (atom == nullptr)
             return -1;
-        open.back().list->add(atom);
+        open.back().list->adopt(atom);
         if (opened != nullptr) {
             if (open.size() >= kMaxListDepth)
                 return -1;
@@ -922,16 +921,14 @@ int ZS2IStream::makeAtoms(std::vector<ZS2Atom*>& atoms)
     return 0;
 }
 
-// Reads `count` member items at the read position into the list, which then
-// owns all its members: members the caller had given a non-owning list stay
-// the caller's, the list holds replicas of them instead. -1 as for makeAtoms;
-// the members read so far stay in the list.
+// Reads `count` member items at the read position into the list, which owns
+// them; members the caller had added by pointer stay the caller's. -1 as for
+// makeAtoms; the members read so far stay in the list.
 int ZS2IStream::listElements(ZS2List* list, int count)
 {
     Z_TRACE("ZS2IStream::listElements");
     if (list == nullptr || count < 0)
         return -1;
-    list->adoptAll();
     Decoding decoding(*this);
     return fillList(decoding.cursor, _ft, list, static_cast<unsigned int>(count));
 }

@@ -234,7 +234,6 @@ ZS2Atom* ZS2value::convert(int code) const
 ZS2Atom* ZS2value::listAtom() const
 {
     ZS2List* list = new ZS2List();
-    list->ownMembers(true);
     if (!m_data.list)
         return list;
     for (const z_value* member : *m_data.list) {
@@ -243,7 +242,7 @@ ZS2Atom* ZS2value::listAtom() const
             delete list;
             return nullptr;
         }
-        list->add(atom);
+        list->adopt(atom);
     }
     return list;
 }
