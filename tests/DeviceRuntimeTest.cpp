@@ -125,6 +125,25 @@ TEST(DeviceRuntime, EquipmentAnswersWhatItCannotAcceptHostStaysSilent)
         }
 }
 
+// A numeric item whose length is not a whole number of its elements is
+// illegal data (SEMI E5): the equipment answers S9F7 and keeps the primary
+// from the application, as for any body it cannot decode.
+TEST(DeviceRuntime, NumericItemOfPartElementsGetsS9F7)
+{
+    for (LoopbackDriver::Mode mode : kModes) {
+        LogCapture log;
+        DevicePair pair(mode);
+        // S1F3 L[SVID] whose U4 holds six bytes, one and a half elements.
+        const Frame primary = onLink(mode, header(1, 1, 3, true, 0x00050001) +
+                                               Frame{0x01, 0x01, 0xB1, 0x06, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02});
+        pair.equipmentDriver->inject(primary);
+        Frame s9f7 = pair.equipmentDriver->sent.waitFor(isSF(9, 7));
+        ASSERT_EQ(22u, s9f7.size());
+        EXPECT_EQ(headerOf(primary), Frame(s9f7.begin() + 12, s9f7.end()));
+        EXPECT_EQ(0, openOfType(pair.equipment, TT_RECEIVED_PRIMARY));
+    }
+}
+
 TEST(DeviceRuntime, StreamNineNamingAPrimarySentEndsItWhateverItsDeviceId)
 {
     for (LoopbackDriver::Mode mode : kModes) {

@@ -237,7 +237,7 @@ TEST(ZS2AtomFactory, PrototypesDecodeOneItemByItsFormatCode)
              EXPECT_EQ(2u, v.at(1));
              EXPECT_TRUE(v.isUInt4Array());
          }},
-        {"U4 of two bytes is empty", {0xB1, 0x02, 0x00, 0x07},
+        {"U4 of no bytes is empty", {0xB1, 0x00},
          [](const ZS2Atom& a) {
              EXPECT_TRUE(dynamic_cast<const ZS2UInt4&>(a).isEmpty());
              EXPECT_FALSE(a.haveData());
@@ -758,12 +758,12 @@ TEST(ZS2AtomRead, SetReadsOneItemFromTheStream)
     EXPECT_EQ(3u, array.count());
     EXPECT_EQ(3, array.at(2));
 
-    const Bytes wrongLength = {0xB1, 0x02, 0x00, 0x07};
-    auto in = stream(wrongLength);
+    const Bytes twoElements = {0xB1, 0x08, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x08};
+    auto in = stream(twoElements);
     ZS2UInt4 u4(5u);
     EXPECT_EQ(0, u4.set(*in));
     EXPECT_TRUE(u4.isEmpty());
-    EXPECT_EQ(2, in->remaining());   // the data bytes stay unread
+    EXPECT_EQ(8, in->remaining());   // the data bytes stay unread
 
     const Bytes f4 = {0x91, 0x08, 0x3F, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     ZS2Float4 f;

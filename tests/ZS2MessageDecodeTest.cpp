@@ -14,6 +14,7 @@
 #include "LogCapture.h"
 #include "ZS2Ascii.h"
 #include "ZS2Item.h"
+#include "ZS2ItemHeader.h"
 #include "ZS2List.h"
 #include "ZS2ListItem.h"
 #include "ZS2UInt1.h"
@@ -136,6 +137,57 @@ TEST_F(ZS2MessageDecodeTest, FormatErrorsFailTheDecoding)
         EXPECT_EQ(row.error, log.errors()) << row.name;
         std::unique_ptr<ZS2Message> made = make(row.bytes);
         EXPECT_TRUE(made->noise()) << row.name;
+    }
+}
+
+// SEMI E5 counts an item's length in bytes, and a numeric item's length must
+// be a whole number of its elements. Such an item was taken as the whole
+// elements it held (the rest dropped) or as an empty item. I1, U1, BOOLEAN,
+// binary and text items have 1-byte elements and cannot have part elements.
+TEST_F(ZS2MessageDecodeTest, NumericItemOfPartElementsIsIllegalData)
+{
+    struct Row { const char* name; Bytes item; } rows[] = {
+        {"U4 of six bytes", {0xB1, 0x06, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02}},
+        {"U4 of two bytes", {0xB1, 0x02, 0x00, 0x01}},
+        {"I4 of five bytes", {0x71, 0x05, 0x00, 0x00, 0x00, 0x01, 0x02}},
+        {"U2 of three bytes", {0xA9, 0x03, 0x00, 0x01, 0x02}},
+        {"I2 of one byte", {0x69, 0x01, 0x7F}},
+        {"U8 of twelve bytes", {0xA1, 0x0C, 0, 0, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0x02}},
+        {"I8 of four bytes", {0x61, 0x04, 0x00, 0x00, 0x00, 0x01}},
+        {"F4 of six bytes", {0x91, 0x06, 0x3F, 0xC0, 0x00, 0x00, 0x00, 0x00}},
+        {"F4 of two bytes", {0x91, 0x02, 0x3F, 0xC0}},
+        {"F8 of four bytes", {0x81, 0x04, 0x3F, 0xF8, 0x00, 0x00}},
+        {"F8 of nine bytes", {0x81, 0x09, 0x3F, 0xF8, 0, 0, 0, 0, 0, 0, 0x01}},
+    };
+    // An atom of the row's class, decoded from an item of `length` zero bytes.
+    auto atomOf = [](unsigned char format, unsigned char length) {
+        Bytes item{format, length};
+        item.resize(2 + length);
+        return std::unique_ptr<ZS2Atom>(ZS2Atom::factory(*reinterpret_cast<const ZS2ItemHeader*>(item.data())));
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LogCapture log;
+        for (const Bytes& body : {row.item, list(1) + row.item}) {
+            std::unique_ptr<ZS2OStream> out(streamOf(header(1, 4) + body));
+            std::unique_ptr<ZS2IStream> in(out->make());
+            std::vector<ZS2Atom*> atoms;
+            EXPECT_EQ(-1, in->makeAtoms(atoms));
+            EXPECT_TRUE(atoms.empty());
+        }
+        EXPECT_TRUE(make(header(1, 4) + list(1) + row.item)->noise());
+
+        // Reading the item into a scalar or an array of its format fails as well.
+        const unsigned char size = static_cast<unsigned char>(z_value::elementSizeOf(row.item[0] >> 2));
+        for (unsigned char length : {size, static_cast<unsigned char>(2 * size)}) {
+            std::unique_ptr<ZS2Atom> atom = atomOf(row.item[0], length);
+            ASSERT_TRUE(atom);
+            std::unique_ptr<ZS2OStream> out(streamOf(row.item));
+            std::unique_ptr<ZS2IStream> in(out->make());
+            EXPECT_EQ(-1, atom->set(*in));
+            EXPECT_FALSE(atom->haveData());
+        }
+        EXPECT_EQ("", log.errors());
     }
 }
 

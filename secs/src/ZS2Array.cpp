@@ -174,7 +174,8 @@ int ZS2Array<T>::get(ZS2OStream& out) const
 }
 
 // Reads length / sizeof(T) elements; announced bytes beyond the end of the
-// data are never read (the array is then empty and the result -1).
+// data are never read (the array is then empty and the result -1), nor the
+// data of an item whose length is not a whole number of elements.
 template <typename T>
 int ZS2Array<T>::set(ZS2IStream& in)
 {
@@ -184,6 +185,8 @@ int ZS2Array<T>::set(ZS2IStream& in)
     if (in.sgetItemHeader(header) < 0)
         return -1;
     in >> header;
+    if (!secs_detail::wholeElements<T>(header.dataLength()))
+        return -1;
     unsigned int n = header.dataLength() / sizeof(T);
     if (static_cast<unsigned int>(in.remaining()) < n * sizeof(T))
         return -1;
@@ -211,6 +214,8 @@ template <typename T>
 ZS2Atom* ZS2Array<T>::factory(unsigned char* data, unsigned int length) const
 {
     Z_TRACE("ZS2Array::factory");
+    if (!secs_detail::wholeElements<T>(length))
+        return nullptr;
     return new ZS2Array<T>(reinterpret_cast<const T*>(data), length);
 }
 

@@ -47,10 +47,13 @@ public:
     // Element code, length count * sizeof(T) (1 to 3 length bytes), then the
     // elements. More than 16,777,215 bytes: std::length_error "ZS2Array::get()".
     int get(ZS2OStream& out) const override;
-    // Reads length / sizeof(T) elements.
+    // Reads length / sizeof(T) elements; -1, empty and the data unread, when
+    // the length is not a whole number of elements.
     int set(ZS2IStream& in) override;
     void getStreamData(unsigned char* out) const override;
     void setStreamData(unsigned char* in) override;
+    // A new array of length / sizeof(T) elements; null when the length is
+    // not a whole number of elements.
     ZS2Atom* factory(unsigned char* data, unsigned int length) const override;
     ZS2Atom* replicate() const override;
 

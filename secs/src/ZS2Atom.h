@@ -48,7 +48,9 @@ public:
     virtual void getStreamData(unsigned char* out) const;
     // Takes the single element, big-endian, from in.
     virtual void setStreamData(unsigned char* in) = 0;
-    // A new atom made from `length` encoded data bytes (no item header).
+    // A new atom made from `length` encoded data bytes (no item header);
+    // null for a numeric format when the length is not a whole number of
+    // elements (illegal data, SEMI E5).
     // The base form throws std::runtime_error "ZS2Atom::factory - not supported".
     virtual ZS2Atom* factory(unsigned char* data, unsigned int length) const = 0;
     // A new atom equal to this one.
@@ -109,7 +111,8 @@ public:
     // Decodes the item whose header stands in its buffer, its data directly
     // behind it: the prototype of the header's format code makes the atom.
     // Null for a code without an item class (2-byte characters, unnamed
-    // codes). The caller has made sure the data lies within the buffer.
+    // codes) and for a numeric item whose length is not a whole number of
+    // elements. The caller has made sure the data lies within the buffer.
     static ZS2Atom* factory(const ZS2ItemHeader& header);
     // A new atom converted from the value (ZS2value::getAtom).
     static ZS2Atom* factory(const z_value& value);

@@ -795,8 +795,8 @@ unsigned int roomFor(unsigned int members, const Cursor& cursor)
 // Decodes the item at the cursor and steps past it. A list comes back empty,
 // owning the members it will get, room reserved for them, with `opened` set
 // and `members` its announced count. Null, with nothing read, when the header
-// or the data would run past the end of the data or the code has no item
-// class. A header cut off in its length bytes also logs the stream's text
+// or the data would run past the end of the data, the code has no item class
+// or a numeric item's length is not a whole number of its elements. A header cut off in its length bytes also logs the stream's text
 // under the operation's name.
 ZS2Atom* takeItem(Cursor& cursor, const _FunctionTracer& ft, ZS2List*& opened, unsigned int& members)
 {
@@ -833,8 +833,8 @@ ZS2Atom* takeItem(Cursor& cursor, const _FunctionTracer& ft, ZS2List*& opened, u
 // Gives `list` `count` further members read at the cursor. Nested lists are
 // filled from a stack of open lists rather than by recursion. Every item
 // consumes at least two bytes, so a lying member count ends with the data.
-// -1 when the data ends before all members are read, a member has no item
-// class, or lists nest deeper than kMaxListDepth (`list` counting as the
+// -1 when the data ends before all members are read, a member is illegal data
+// (as for takeItem), or lists nest deeper than kMaxListDepth (`list` counting as the
 // first); the members read so far stay in their lists.
 int fillList(Cursor& cursor, const _FunctionTracer& ft, ZS2List* list, unsigned int count)
 {

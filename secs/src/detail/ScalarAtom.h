@@ -44,8 +44,9 @@ public:
     int set(ZS2IStream& in) override;
     void getStreamData(unsigned char* out) const override;
     void setStreamData(unsigned char* in) override;
-    // Up to one element's bytes: a scalar; more: a ZS2Array<V> of
-    // length / sizeof(V) elements.
+    // No bytes or one element's: a scalar; more: a ZS2Array<V> of
+    // length / sizeof(V) elements. Null when the length is not a whole
+    // number of elements (illegal data).
     ZS2Atom* factory(unsigned char* data, unsigned int length) const override;
     ZS2Atom* replicate() const override;
 

@@ -169,7 +169,8 @@ int ScalarAtom<Atom, V>::get(ZS2OStream& out) const
 }
 
 // An item of another length leaves the atom empty and its data unread
-// (F4 and BOOLEAN also read the first element of a longer item).
+// (F4 and BOOLEAN also read the first element of a longer item); so does
+// one whose length is not a whole number of elements, with -1.
 template <class Atom, typename V>
 int ScalarAtom<Atom, V>::set(ZS2IStream& in)
 {
@@ -182,6 +183,10 @@ int ScalarAtom<Atom, V>::set(ZS2IStream& in)
     }
     in >> header;
     unsigned int length = header.dataLength();
+    if (!wholeElements<V>(length)) {
+        initNull();
+        return -1;
+    }
     bool readable = length == sizeof(V) || (scalarInfo<V>().readsLonger && length > sizeof(V));
     if (!readable) {
         initNull();
@@ -219,6 +224,8 @@ template <class Atom, typename V>
 ZS2Atom* ScalarAtom<Atom, V>::factory(unsigned char* data, unsigned int length) const
 {
     SCALAR_TRACE(OP_FACTORY);
+    if (!wholeElements<V>(length))
+        return nullptr;
     if (length <= sizeof(V))
         return new Atom(data, length);
     return new ZS2Array<V>(reinterpret_cast<const V*>(data), length);

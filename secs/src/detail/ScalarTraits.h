@@ -62,6 +62,11 @@ inline double printArg(float v) { return v; }
 inline double printArg(double v) { return v; }
 inline const char* printArg(bool v) { return v ? "true" : "false"; }
 
+// SEMI E5 counts an item's length in bytes; a numeric item's length must be
+// a whole number of its elements, anything else is illegal data.
+template <typename V>
+inline bool wholeElements(unsigned int length) { return length % sizeof(V) == 0; }
+
 // One element to and from the wire: numbers big-endian, a boolean as one
 // byte (0xFF for true; any non-zero byte reads as true).
 template <typename V>
