@@ -667,6 +667,12 @@ unsigned char mapFormat(unsigned sf, int size)
     return static_cast<unsigned char>(size);
 }
 
+const ZS2ItemType* definitionOf(const InquiryEntry& entry)
+{
+    ZS2ItemDictionary* items = ZS2ItemDictionary::instance();
+    return items ? items->find(entry.name) : nullptr;
+}
+
 // A value for an inquiry entry copied from the message's item of that name;
 // when the message lacks the item, an empty value of the entry's default
 // format.
@@ -674,10 +680,21 @@ ZS2Atom* copiedValue(ZS2Message* message, const InquiryEntry& entry)
 {
     if (ZS2Atom* source = message->getAtom(entry.from))
         return source->replicate();
-    ZS2ItemDictionary* items = ZS2ItemDictionary::instance();
-    const ZS2ItemType* definition = items ? items->find(entry.name) : nullptr;
+    const ZS2ItemType* definition = definitionOf(entry);
     const ZS2Atom* empty = secs_detail::prototype(definition ? definition->defaultFormat() : Z_ASCII);
     return empty ? empty->replicate() : new ZS2Ascii;
+}
+
+// The data size, as I4 where the entry's definition allows it, otherwise in
+// the definition's default format: SEMI E5 gives MLCL and RMDATASIZE only the
+// unsigned formats (U4 by default), and an inquiry must read back as its
+// definition says.
+ZS2Atom* sizeValue(const InquiryEntry& entry, int size)
+{
+    const ZS2ItemType* definition = definitionOf(entry);
+    if (!definition || definition->availFormat(Z_INT4))
+        return new ZS2Int4(size);
+    return ZS2value(static_cast<unsigned int>(size)).getAtom(definition->defaultFormat());
 }
 
 ZS2Atom* inquiryValue(ZS2Message* message, const InquiryEntry& entry, int size)
@@ -689,7 +706,7 @@ ZS2Atom* inquiryValue(ZS2Message* message, const InquiryEntry& entry, int size)
         return new ZS2Binary(mapFormat(message->sf(), size));
     case DATA_SIZE:
     default:
-        return new ZS2Int4(size);
+        return sizeValue(entry, size);
     }
 }
 

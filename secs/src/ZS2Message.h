@@ -41,6 +41,8 @@ public:
     static ZS2Message* response(const ZS2Message* primary, unsigned char code, const char* name);
     static ZS2Message* response(const ZS2Message* primary, unsigned int code, const char* name);
     // The multi-block inquiry to send before message, or null when none is due.
+    // Its size item is I4, or in the item definition's default format where
+    // the definition does not allow I4 (MLCL, RMDATASIZE: U4).
     static ZS2Message* makeInquiry(const ZS2Message* message);
     // The grant code of a received grant message (2 when it has none).
     int getGrant();

@@ -43,9 +43,10 @@ inline void defineTestDictionary()
         defineItem(name, ZS2_MASK_BINARY, Z_BINARY);
     for (const char* name : {"SVID", "CEID", "DATAID", "RPTID", "VID", "ATTRID"})
         defineItem(name, 0xFF10, Z_ASCII);
-    for (const char* name : {"DATALENGTH", "LENGTH", "MLCL"})
+    for (const char* name : {"DATALENGTH", "LENGTH"})
         defineItem(name, 0xFF00, Z_UINT4);
-    defineItem("RMDATASIZE", 0xF000, Z_UINT4);
+    for (const char* name : {"MLCL", "RMDATASIZE"})
+        defineItem(name, 0xF000, Z_UINT4);
     defineItem("PPBODY", 0xFF12, Z_BINARY);
     defineItem("ATTRRELN", ZS2_MASK_UINT1, Z_UINT1);
     defineItem("SV", anyValue, Z_ASCII);
