@@ -14,7 +14,6 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -23,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "HexInput.h"
 #include "SECSXmlParser.h"
 #include "ZS2DefineMessage.h"
 #include "ZS2InterpBase.h"
@@ -79,39 +79,6 @@ private:
     std::string m_text;
 };
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
-}
-
-// Reads hexadecimal text into bytes; false for anything else than hex
-// digits, blanks and 0x prefixes, or an odd number of digits.
-bool parseHex(const std::string& text, std::vector<unsigned char>& out)
-{
-    std::string digits;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (std::isspace(static_cast<unsigned char>(c)))
-            continue;
-        if (c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-            (i == 0 || std::isspace(static_cast<unsigned char>(text[i - 1])))) {
-            ++i;
-            continue;
-        }
-        if (hexDigit(c) < 0)
-            return false;
-        digits += c;
-    }
-    if (digits.size() % 2)
-        return false;
-    for (size_t i = 0; i < digits.size(); i += 2)
-        out.push_back(static_cast<unsigned char>(hexDigit(digits[i]) * 16 + hexDigit(digits[i + 1])));
-    return true;
-}
-
 struct Options {
     std::string xmlFile;
     bool xmlForm = false;
@@ -159,7 +126,7 @@ int main(int argc, char** argv)
     if (int status = readOptions(argc, argv, options))
         return status < 0 ? 0 : status;
     std::vector<unsigned char> bytes;
-    if (!parseHex(options.hex, bytes))
+    if (!secs_tools::parseHex(options.hex, bytes))
         return usageError("the message must be hexadecimal bytes");
 
     ErrorLog log;
