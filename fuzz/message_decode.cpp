@@ -1,0 +1,143 @@
+// Fuzz target: the input is one received message as the runtime hands it to
+// the message layer, 10 header bytes and the body. It is decoded with the
+// built-in definitions (ZS2MessageDictionary::make), then printed in the
+// plain form (with and without item names) and the XML form, copied, walked
+// and searched by item name, encoded again, and answered: the reply of a
+// primary (ZS2Message::response), the inquiry of a multi-block message
+// (ZS2Message::makeInquiry), or the S9F7 of an undecodable one.
+//
+// Invariants:
+// - make() always gives a message, decoded or noise, and never throws.
+// - A decoded message encodes to bytes that decode to a message that encodes
+//   to the same bytes again: one round trip settles the encoding.
+// - Nothing reads past the input, and the heap budget holds.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "ZS2BlockHeader.h"
+#include "ZS2DefineMessage.h"
+#include "ZS2ErrorMessage.h"
+#include "ZS2Item.h"
+#include "ZS2Message.h"
+#include "ZS2MessageDictionary.h"
+#include "ZS2Stream.h"
+#include "ZS2Traverser.h"
+#include "z_value.h"
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+// The names of the plain items a walk meets, a few of them.
+class ItemNames : public ZS2Traverser {
+public:
+    int parseItem(ZS2Item* item) override
+    {
+        if (m_names.size() < 8)
+            m_names.insert(item->name());
+        return 0;
+    }
+    const std::set<std::string>& names() const { return m_names; }
+
+private:
+    std::set<std::string> m_names;
+};
+
+void print(const ZS2Message& message)
+{
+    const bool forms[][2] = {{false, false}, {false, true}, {true, false}};
+    for (const bool* form : forms) {
+        fuzz::TextSink sink(form[0], form[1]);
+        message.print(&sink);
+        sink.take();
+    }
+}
+
+Bytes encode(ZS2Message& message)
+{
+    ZS2OStream out;
+    out.set(&message);
+    const unsigned char* top = reinterpret_cast<const unsigned char*>(out.ptop());
+    return Bytes(top, top + out.pcount());
+}
+
+std::unique_ptr<ZS2Message> decode(const unsigned char* data, size_t size)
+{
+    ZS2OStream in;
+    in.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    std::unique_ptr<ZS2Message> message(ZS2MessageDictionary::instance()->make(&in));
+    if (!message)
+        fuzz::finding("make() gave no message");
+    return message;
+}
+
+void lookUp(ZS2Message& message)
+{
+    ItemNames walk;
+    message.traverse(&walk);
+    for (const std::string& name : walk.names()) {
+        message.getAtom(name.c_str());
+        std::vector<z_value> values;
+        message.getValue(name.c_str(), values);
+        std::vector<z_id> ids;
+        message.getId(name.c_str(), ids);
+    }
+}
+
+void answer(ZS2Message& message, const unsigned char* data, size_t size)
+{
+    std::unique_ptr<ZS2Message> reply;
+    if (message.noise()) {
+        if (size < ZS2BlockHeader::SIZE)
+            return;
+        ZS2BlockHeader header(const_cast<unsigned char*>(data));
+        reply.reset(new ZS2S9F7Message(header));
+    } else if (message.isPrimary()) {
+        reply.reset(ZS2Message::response(&message));
+    }
+    if (reply) {
+        print(*reply);
+        encode(*reply);
+    }
+    if (!message.noise() && message.inqNum() != 0) {
+        std::unique_ptr<ZS2Message> inquiry(ZS2Message::makeInquiry(&message));
+        if (inquiry) {
+            print(*inquiry);
+            encode(*inquiry);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::QuietLog::install();
+    fuzz::HeapBudget::install();
+    if (ZS2DefineMessage::define() < 0)
+        fuzz::finding("the built-in definitions did not register");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::HeapBudget budget;
+    std::unique_ptr<ZS2Message> message = decode(data, size);
+    print(*message);
+    ZS2Message copy(*message);
+    print(copy);
+    lookUp(*message);
+    answer(*message, data, size);
+    if (message->noise())
+        return 0;
+    Bytes once = encode(*message);
+    std::unique_ptr<ZS2Message> again = decode(once.data(), once.size());
+    if (again->noise() || encode(*again) != once)
+        fuzz::finding("a decoded message does not keep its encoding through a second round trip");
+    return 0;
+}
