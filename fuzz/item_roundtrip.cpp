@@ -11,6 +11,8 @@
 //   65,536, otherwise three), as the library's encoders write them, and every
 //   single boolean is 0x00 or 0xFF, as a boolean is written.
 // - A replica encodes exactly as its original, canonical input or not.
+// - A successful decoding holds as many items, nested ones included, as the
+//   walk over the item headers (ZS2IStream::topItem, nextItem) visits.
 // - Nothing reads past the input, and the heap budget holds.
 #include <cstdint>
 #include <cstring>
@@ -91,6 +93,25 @@ void print(const ZS2Atom& atom)
     atom.toString();
 }
 
+// The atom and, for a list, its members, nested ones included.
+size_t itemsIn(const ZS2Atom& atom)
+{
+    size_t items = 1;
+    if (const ZS2List* list = dynamic_cast<const ZS2List*>(&atom))
+        for (unsigned int i = 0; i < list->memberCount(); ++i)
+            items += itemsIn(*list->member(i));
+    return items;
+}
+
+size_t headersWalked(ZS2IStream& in)
+{
+    ZS2ItemHeader header;
+    size_t headers = 0;
+    for (int found = in.topItem(header); found == 0; found = in.nextItem(header))
+        ++headers;
+    return headers;
+}
+
 struct Atoms {
     std::vector<ZS2Atom*> items;
     ~Atoms()
@@ -142,7 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Atoms atoms;
     int result = in.makeAtoms(atoms.items);
     Bytes again;
+    size_t items = 0;
     for (const ZS2Atom* atom : atoms.items) {
+        items += itemsIn(*atom);
         Bytes encoded = encode(*atom);
         std::unique_ptr<ZS2Atom> replica(atom->replicate());
         if (!replica || encode(*replica) != encoded)
@@ -152,6 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (result == 0 && canonicalForm(data, size) && again != Bytes(data, data + size))
         fuzz::finding("a canonical input does not come back byte for byte");
+    if (result == 0 && headersWalked(in) != items)
+        fuzz::finding("the walk over the item headers visits another number of items than were decoded");
 
     for (MakeAtom makeAtom : kClasses) {
         std::unique_ptr<ZS2Atom> reader(makeAtom());

@@ -8,9 +8,13 @@
 //
 // Invariants:
 // - make() always gives a message, decoded or noise, and never throws.
+// - The XML form is well-formed markup: every < opens a tag, every & an
+//   entity or character reference, attribute values are quoted, and the
+//   tags nest. (Which characters a text may hold is not looked at.)
 // - A decoded message encodes to bytes that decode to a message that encodes
 //   to the same bytes again: one round trip settles the encoding.
 // - Nothing reads past the input, and the heap budget holds.
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -48,13 +52,98 @@ private:
     std::set<std::string> m_names;
 };
 
+bool nameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':'; }
+bool nameChar(char c) { return nameStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '.'; }
+
+// The name at `at`, which moves past it; empty when none starts there.
+std::string name(const std::string& text, size_t& at)
+{
+    size_t from = at;
+    if (at < text.size() && nameStart(text[at]))
+        while (++at < text.size() && nameChar(text[at])) {
+        }
+    return text.substr(from, at - from);
+}
+
+// A reference at `at` (which is at the &): &name; or &#digits; or &#xhex;.
+bool reference(const std::string& text, size_t& at)
+{
+    size_t end = text.find(';', at);
+    if (end == std::string::npos)
+        return false;
+    std::string body = text.substr(at + 1, end - at - 1);
+    at = end + 1;
+    if (body.size() > 2 && body[0] == '#' && body[1] == 'x')
+        return body.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
+    if (body.size() > 1 && body[0] == '#')
+        return body.find_first_not_of("0123456789", 1) == std::string::npos;
+    size_t inName = 0;
+    return !name(body, inName).empty() && inName == body.size();
+}
+
+// A start or end tag at `at` (which is at the <); the open tags on `open`.
+bool tag(const std::string& text, size_t& at, std::vector<std::string>& open)
+{
+    bool closing = ++at < text.size() && text[at] == '/';
+    at += closing;
+    std::string tagName = name(text, at);
+    if (tagName.empty())
+        return false;
+    while (at < text.size()) {
+        size_t blanks = at;
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+            ++at;
+        if (text.compare(at, 1, ">") == 0 || text.compare(at, 2, "/>") == 0) {
+            bool empty = text[at] == '/';
+            at += empty ? 2 : 1;
+            if (closing) {
+                if (empty || open.empty() || open.back() != tagName)
+                    return false;
+                open.pop_back();
+            } else if (!empty) {
+                open.push_back(tagName);
+            }
+            return true;
+        }
+        if (closing || at == blanks || name(text, at).empty() || text.compare(at, 2, "=\"") != 0)
+            return false;
+        for (at += 2; at < text.size() && text[at] != '"';)
+            if (text[at] == '<' || (text[at] == '&' && !reference(text, at)))
+                return false;
+            else if (text[at] != '&')
+                ++at;
+        if (at++ == text.size())
+            return false;
+    }
+    return false;
+}
+
+bool wellFormed(const std::string& text)
+{
+    std::vector<std::string> open;
+    for (size_t at = 0; at < text.size();) {
+        if (text[at] == '<') {
+            if (!tag(text, at, open))
+                return false;
+        } else if (text[at] == '&') {
+            if (!reference(text, at))
+                return false;
+        } else {
+            ++at;
+        }
+    }
+    return open.empty();
+}
+
 void print(const ZS2Message& message)
 {
     const bool forms[][2] = {{false, false}, {false, true}, {true, false}};
     for (const bool* form : forms) {
         fuzz::TextSink sink(form[0], form[1]);
         message.print(&sink);
-        sink.take();
+        std::string text = sink.take();
+        if (form[0] && !wellFormed(text))
+            fuzz::finding("the XML form is not well-formed");
     }
 }
 
