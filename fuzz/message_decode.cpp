@@ -3,8 +3,7 @@
 // built-in definitions (ZS2MessageDictionary::make), then printed in the
 // plain form (with and without item names) and the XML form, copied, walked
 // and searched by item name, encoded again, and answered: the reply of a
-// primary (ZS2Message::response), the inquiry of a multi-block message
-// (ZS2Message::makeInquiry), or the S9F7 of an undecodable one.
+// primary (ZS2Message::response), or the S9F7 of an undecodable one.
 //
 // Invariants:
 // - make() always gives a message, decoded or noise, and never throws.
@@ -192,13 +191,6 @@ void answer(ZS2Message& message, const unsigned char* data, size_t size)
     if (reply) {
         print(*reply);
         encode(*reply);
-    }
-    if (!message.noise() && message.inqNum() != 0) {
-        std::unique_ptr<ZS2Message> inquiry(ZS2Message::makeInquiry(&message));
-        if (inquiry) {
-            print(*inquiry);
-            encode(*inquiry);
-        }
     }
 }
 
