@@ -18,6 +18,7 @@
 #include <streambuf>
 #include <string>
 
+#include "ZS2DefineMessage.h"
 #include "ZS2InterpBase.h"
 
 namespace fuzz {
@@ -126,6 +127,17 @@ private:
     static inline std::atomic<long long> s_inUse{0};
     static inline std::atomic<long long> s_peak{0};
 };
+
+// What every target's LLVMFuzzerInitialize does first: the quiet log, the
+// heap budget and, for the targets that decode against them, the built-in
+// definitions.
+inline void setUp(bool withDefinitions)
+{
+    QuietLog::install();
+    HeapBudget::install();
+    if (withDefinitions && ZS2DefineMessage::define() < 0)
+        finding("the built-in definitions did not register");
+}
 
 }  // namespace fuzz
 

@@ -55,10 +55,7 @@ void decodeAndPrint(const Bytes& bytes)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::QuietLog::install();
-    fuzz::HeapBudget::install();
-    if (ZS2DefineMessage::define() < 0)
-        fuzz::finding("the built-in definitions did not register");
+    fuzz::setUp(true);
     return 0;
 }
 

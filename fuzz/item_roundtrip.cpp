@@ -144,8 +144,7 @@ const MakeAtom kClasses[] = {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::QuietLog::install();
-    fuzz::HeapBudget::install();
+    fuzz::setUp(false);
     return 0;
 }
 

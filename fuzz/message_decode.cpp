@@ -198,10 +198,7 @@ void answer(ZS2Message& message, const unsigned char* data, size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::QuietLog::install();
-    fuzz::HeapBudget::install();
-    if (ZS2DefineMessage::define() < 0)
-        fuzz::finding("the built-in definitions did not register");
+    fuzz::setUp(true);
     return 0;
 }
 

@@ -62,8 +62,7 @@ void closeDictionaries()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::QuietLog::install();
-    fuzz::HeapBudget::install();
+    fuzz::setUp(false);
     const char* dir = std::getenv("TMPDIR");
     std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/secs-fuzz-definitions-XXXXXX";
     int fd = mkstemp(&pattern[0]);

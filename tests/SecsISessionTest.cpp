@@ -159,45 +159,13 @@ INSTANTIATE_TEST_SUITE_P(
                     LineFault{"LostAck", NullModem::A_TO_B, 1, dropped, "<ACK> T2 timeout (0)"}),
     [](const testing::TestParamInfo<LineFault>& info) { return std::string(info.param.name); });
 
-// One side of the traffic: answers every S1F1 with S1F2 and counts the
-// S1F2 that answer its own.
-class Answering {
-public:
-    explicit Answering(ZS2Device& device) : m_device(device), m_thread([this] { run(); }) {}
-    ~Answering()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    int replies() const { return m_replies; }
-
-private:
-    void run()
-    {
-        while (!m_stop) {
-            ZS2MessageInfo info;
-            receiveSoon(m_device, info, 50);
-            MessagePtr message = taken(info);
-            if (message && message->sf() == 0x0101)
-                m_device.send(makeS1F2(message.get()).get());
-            else if (message && message->sf() == 0x0102)
-                ++m_replies;
-        }
-    }
-
-    ZS2Device& m_device;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_replies{0};
-    std::thread m_thread;
-};
-
 // Both sides send S1F1 as fast as they can while answering the other's: the
 // line is contended again and again, and every primary gets its reply.
 TEST(SecsISession, BothSidesSendingAtOnceLoseNothing)
 {
     const int kEach = 25;
     SerialPair pair(2000);
-    Answering host(*pair.host), equipment(*pair.equipment);
+    Responder host(*pair.host), equipment(*pair.equipment);
     std::thread hostSends([&] {
         for (int i = 0; i < kEach; ++i)
             pair.host->send(makeS1F1().get());
@@ -208,8 +176,8 @@ TEST(SecsISession, BothSidesSendingAtOnceLoseNothing)
     });
     hostSends.join();
     equipmentSends.join();
-    EXPECT_TRUE(eventually([&] { return host.replies() == kEach && equipment.replies() == kEach; }))
-        << host.replies() << " and " << equipment.replies();
+    EXPECT_TRUE(eventually([&] { return host.answers() == kEach && equipment.answers() == kEach; }))
+        << host.answers() << " and " << equipment.answers();
 }
 
 }  // namespace

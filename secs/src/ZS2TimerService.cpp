@@ -9,8 +9,6 @@
 
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "zellib.h"
 
@@ -48,9 +46,24 @@ private:
 
 std::mutex serviceLock;
 LockedTimerHeap* timerQueue = nullptr;
-// The loop runs in loopThread, or in loopTask's thread.
-std::thread* loopThread = nullptr;
+// The task whose one thread runs the loop: the service's own, or the
+// caller's.
 ACE_Task_Base* loopTask = nullptr;
+
+class OwnLoop : public ACE_Task_Base {
+public:
+    int svc() override
+    {
+        ACE_Proactor::instance()->proactor_run_event_loop();
+        return 0;
+    }
+};
+
+OwnLoop& ownLoop()
+{
+    static OwnLoop loop;
+    return loop;
+}
 bool proactorInstalled = false;
 
 void installProactor()
@@ -90,26 +103,14 @@ void closeProactor()
 
 int ZS2TimerService::start()
 {
-    Z_TRACE("ZS2TimerService::start");
-    std::lock_guard<std::mutex> lock(serviceLock);
-    if (loopThread || loopTask)
-        return 0;
-    installProactor();
-    ACE_Proactor::instance()->proactor_reset_event_loop();
-    try {
-        loopThread = new std::thread([] { ACE_Proactor::instance()->proactor_run_event_loop(); });
-    } catch (const std::exception&) {
-        _ft.error("can't start the timer thread.\n");
-        return -1;
-    }
-    return 0;
+    return start(ownLoop());
 }
 
 int ZS2TimerService::start(ACE_Task_Base& loop)
 {
     Z_TRACE("ZS2TimerService::start");
     std::lock_guard<std::mutex> lock(serviceLock);
-    if (loopThread || loopTask)
+    if (loopTask)
         return 0;
     installProactor();
     ACE_Proactor::instance()->proactor_reset_event_loop();
@@ -125,17 +126,11 @@ int ZS2TimerService::stop()
 {
     Z_TRACE("ZS2TimerService::stop");
     std::lock_guard<std::mutex> lock(serviceLock);
-    if (!loopThread && !loopTask)
+    if (!loopTask)
         return 0;
     ACE_Proactor::instance()->proactor_end_event_loop();
-    if (loopThread) {
-        loopThread->join();
-        delete loopThread;
-        loopThread = nullptr;
-    } else {
-        loopTask->wait();
-        loopTask = nullptr;
-    }
+    loopTask->wait();
+    loopTask = nullptr;
     // The proactor goes with the loop, joining its timer thread now rather
     // than in ACE's teardown at exit, when the locks it needs are gone.
     closeProactor();
@@ -146,7 +141,7 @@ int ZS2TimerService::stop()
 bool ZS2TimerService::running()
 {
     std::lock_guard<std::mutex> lock(serviceLock);
-    return loopThread || loopTask;
+    return loopTask != nullptr;
 }
 
 ZS2TimerService::ZS2TimerService() : m_started(!running() && start() == 0)

@@ -84,7 +84,8 @@ inline int openOfType(ZS2Device& device, TransactionType type)
     return device.getTransactionManager()->numTransactionsInType(type);
 }
 
-// Replies S1F2 to every S1F1 the device receives, until destroyed.
+// Replies S1F2 to every S1F1 the device receives, and counts the S1F2
+// that answer the device's own S1F1, until destroyed.
 class Responder {
 public:
     explicit Responder(ZS2Device& device) : m_device(device), m_thread([this] { run(); }) {}
@@ -94,6 +95,7 @@ public:
         m_thread.join();
     }
     int replies() const { return m_replies; }
+    int answers() const { return m_answers; }
 
 private:
     void run()
@@ -101,10 +103,12 @@ private:
         while (!m_stop) {
             ZS2MessageInfo info;
             receiveSoon(m_device, info, 50);
-            MessagePtr primary = taken(info);
-            if (primary && primary->sf() == 0x0101) {
-                m_device.send(makeS1F2(primary.get()).get());
+            MessagePtr message = taken(info);
+            if (message && message->sf() == 0x0101) {
+                m_device.send(makeS1F2(message.get()).get());
                 ++m_replies;
+            } else if (message && message->sf() == 0x0102) {
+                ++m_answers;
             }
         }
     }
@@ -112,6 +116,7 @@ private:
     ZS2Device& m_device;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_replies{0};
+    std::atomic<int> m_answers{0};
     std::thread m_thread;
 };
 
