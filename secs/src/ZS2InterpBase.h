@@ -1,5 +1,7 @@
 // The print sink. Every print operation of the library writes to a sink that
-// the caller supplies; the library only calls it and has no sink of its own.
+// the caller supplies. The sink's form chooses between the
+// plain form, the XML form and the SML form (the notation SECS tools and logs
+// use, `S1F13 W <L[2] <A "TOOL-1"> <A "1.0.3">>.`).
 #ifndef ZS2INTERPBASE_H
 #define ZS2INTERPBASE_H
 
@@ -7,8 +9,11 @@
 
 class ZS2InterpBase {
 public:
+    enum Form { PLAIN_FORM, XML_FORM, SML_FORM };
+
     ZS2InterpBase(bool xmlForm = false, bool showNames = false)
-        : m_xmlForm(xmlForm), m_showNames(showNames) {}
+        : m_form(xmlForm ? XML_FORM : PLAIN_FORM), m_showNames(showNames) {}
+    explicit ZS2InterpBase(Form form, bool showNames = false) : m_form(form), m_showNames(showNames) {}
     virtual ~ZS2InterpBase() {}
 
     // Formatted output. The default formats the text and hands it to print().
@@ -16,14 +21,18 @@ public:
     // Text output.
     virtual void print(const std::string& text) = 0;
 
-    bool isXmlForm() const { return m_xmlForm; }
+    Form form() const { return m_form; }
+    void setForm(Form form) { m_form = form; }
+    bool isXmlForm() const { return m_form == XML_FORM; }
+    bool isSmlForm() const { return m_form == SML_FORM; }
     bool showNames() const { return m_showNames; }
-    void setXmlForm(bool on) { m_xmlForm = on; }
+    // On: the XML form; off: the plain form.
+    void setXmlForm(bool on) { m_form = on ? XML_FORM : PLAIN_FORM; }
     void setShowNames(bool on) { m_showNames = on; }
 
 protected:
-    bool m_xmlForm;    // print the XML form instead of the plain form
-    bool m_showNames;  // plain form: print item names before their values
+    Form m_form;       // which of the three forms the print operations write
+    bool m_showNames;  // plain and SML form: show item names beside their values
 };
 
 #endif
