@@ -591,6 +591,16 @@ TEST(ZS2AtomList, MembersGivenByPointerStayTheCallersUnlessTheListOwnsThem)
     delete taking;
 }
 
+TEST(ZS2AtomList, AdoptOfAUniquePointerHandsTheMemberToTheList)
+{
+    ZS2List list;
+    list.adopt(std::make_unique<ZS2Int4>(6));   // the sanitizer build reports a leak otherwise
+    list.adopt(std::unique_ptr<ZS2Atom>());
+    ASSERT_EQ(1u, list.memberCount());
+    EXPECT_TRUE(list.ownsMember(0));
+    EXPECT_EQ(6, list.member(0)->getInt());
+}
+
 TEST(ZS2AtomList, AddOfAValueAppendsConvertedMembersTheListOwns)
 {
     ZS2UInt1 callers((unsigned char)9);

@@ -1,10 +1,12 @@
 // Pins the message items: the format rule at construction, joining values
 // with add, copies, clones and replicas, counting and measuring list items,
-// find, the print and dump forms, and the dictionary's item factory.
+// find, the print and dump forms, the dictionary's item factory, and the
+// checked factory and list-item adds that take ownership by std::unique_ptr.
 #include "ZS2Item.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "Definitions.h"
@@ -205,4 +207,73 @@ TEST_F(ZS2ItemTest, FactoryByUnknownNameLogsAndLeavesTheValueToTheCaller)
     std::unique_ptr<ZS2Item> byId(ZS2Item::factory("CEID", id));
     ASSERT_NE(nullptr, byId);
     EXPECT_EQ("E1", byId->atom()->toString());
+}
+
+TEST_F(ZS2ItemTest, CheckedFactoryRefusesWhatAPeersDecoderRefusesAndFreesTheValue)
+{
+    struct Row {
+        const char* name;
+        const char* item;
+        std::function<std::unique_ptr<ZS2Atom>()> value;
+        const char* log;
+    };
+    const Row rows[] = {
+        {"unknown name", "RCMDX", [] { return std::make_unique<ZS2Ascii>("START"); },
+         "ZS2Item::factory: unknown item name RCMDX\n"},
+        {"null name", nullptr, [] { return std::make_unique<ZS2Ascii>("START"); },
+         "ZS2Item::factory: unknown item name (null)\n"},
+        {"text for a binary item", "ACKC5", [] { return std::make_unique<ZS2Ascii>("OK"); },
+         "ZS2Item::factory: ACKC5 does not allow A (allowed: B)\n"},
+        {"array for a text item", "MDLN", [] { return std::unique_ptr<ZS2Atom>(u4Array({1, 2})); },
+         "ZS2Item::factory: MDLN does not allow U4 (allowed: A)\n"},
+        {"list for a numeric item", "DATALENGTH", [] { return std::make_unique<ZS2List>(); },
+         "ZS2Item::factory: DATALENGTH does not allow L (allowed: I1 I2 I4 I8 U1 U2 U4 U8)\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LogCapture log;
+        EXPECT_EQ(nullptr, ZS2Item::factory(row.item, row.value()));   // the value goes with it
+        EXPECT_EQ(row.log, log.errors());
+    }
+    // The raw-pointer factory keeps taking any format.
+    std::unique_ptr<ZS2Item> unchecked(ZS2Item::factory("ACKC5", new ZS2Ascii("OK")));
+    ASSERT_NE(nullptr, unchecked);
+    EXPECT_EQ(Z_BINARY, unchecked->format());
+}
+
+TEST_F(ZS2ItemTest, CheckedFactoryGivesTheItemTheFormatOfItsValue)
+{
+    LogCapture log;
+    std::unique_ptr<ZS2Item> array =
+        ZS2Item::factory("DATALENGTH", std::unique_ptr<ZS2Atom>(u4Array({1, 2})));
+    ASSERT_NE(nullptr, array);
+    EXPECT_EQ(Z_ARRAY | Z_UINT4, array->format());
+    std::unique_ptr<ZS2Item> whole = ZS2Item::factory("V", std::make_unique<ZS2List>());
+    ASSERT_NE(nullptr, whole);
+    EXPECT_TRUE(whole->isList());
+    std::unique_ptr<ZS2Item> none = ZS2Item::factory("DATALENGTH", std::unique_ptr<ZS2Atom>());
+    ASSERT_NE(nullptr, none);
+    EXPECT_EQ(nullptr, none->atom());
+    EXPECT_EQ(Z_UINT4, none->format());
+    EXPECT_EQ("", log.errors());
+}
+
+TEST_F(ZS2ItemTest, ListItemAddsTakeOwnershipAndUniquePointerAddsGiveTheMemberBack)
+{
+    ZS2ListItem list;
+    ZS2Item* plain = new ZS2Item(def("MDLN"), new ZS2Ascii("a"));
+    EXPECT_EQ(plain, list.add(plain).back());
+    const ZS2Item* constant = new ZS2Item(def("MDLN"), new ZS2Ascii("b"));
+    EXPECT_EQ(constant, list.add(constant).back());   // owned as well, though const
+    std::unique_ptr<ZS2Item> owned = ZS2Item::factory("DATALENGTH", std::make_unique<ZS2UInt4>(7));
+    ZS2Item* expected = owned.get();
+    EXPECT_EQ(expected, list.add(std::move(owned)));
+    ZS2ListItem* inner = list.add(std::make_unique<ZS2ListItem>());
+    ASSERT_NE(nullptr, inner);
+    inner->add(ZS2Item::factory("MDLN", std::make_unique<ZS2Ascii>("c")));
+    EXPECT_EQ(nullptr, list.add(std::unique_ptr<ZS2Item>()));
+    LogCapture log;
+    EXPECT_EQ(nullptr, list.add(ZS2Item::factory("NOSUCH", std::make_unique<ZS2Ascii>("d"))));
+    EXPECT_EQ(4, list.memberq());
+    EXPECT_EQ(1 + 4 + (1 + 1), list.itemCount());
 }

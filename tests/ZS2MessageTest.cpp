@@ -1,6 +1,7 @@
 // Pins messages built by hand: the header fields written into and read from
 // the 10 header bytes, the item counters, the walks and lookups by name, the
-// plain and XML print forms, and the encoding of a whole message as bytes.
+// plain and XML print forms, the encoding of a whole message as bytes, and
+// the factory and adds that hand over ownership by std::unique_ptr.
 #include "ZS2Message.h"
 
 #include <gtest/gtest.h>
@@ -281,4 +282,37 @@ TEST_F(ZS2MessageTest, ArrayValuesPrintEveryElementInBothForms)
               "  </body>\n</secs:message> ",
               xml.m_text);
     EXPECT_EQ("S6F11  :V: { 10 20 30 } \n", captureStdout([&] { message.dump(); }));
+}
+
+TEST_F(ZS2MessageTest, CreateOwnsTheNewMessageOrSaysWhySfIsRefused)
+{
+    LogCapture log;
+    std::unique_ptr<ZS2Message> made = ZS2Message::create(0x0103);
+    ASSERT_NE(nullptr, made);
+    EXPECT_EQ(0x0103u, made->sf());
+    EXPECT_TRUE(made->reply());
+    EXPECT_EQ("", log.errors());
+    EXPECT_EQ(nullptr, ZS2Message::create(0x4001));
+    EXPECT_EQ("ZS2Message::create: S64F1 is not defined\n", log.errors());
+}
+
+TEST_F(ZS2MessageTest, UniquePointerAddsCountAsAddAndGiveTheItemBack)
+{
+    std::unique_ptr<ZS2Message> message = ZS2Message::create(0x0103);
+    auto list = std::make_unique<ZS2ListItem>();
+    list->add(ZS2Item::factory("SVID", std::make_unique<ZS2UInt4>(3)));
+    list->add(std::make_unique<ZS2ListItem>());
+    ZS2ListItem* expected = list.get();
+    EXPECT_EQ(expected, message->add(std::move(list)));
+    EXPECT_EQ(1 + 2 + 1, message->itemCount());
+    EXPECT_EQ(4, message->dataSize());
+    ZS2Item* text = message->add(ZS2Item::factory("MDLN", std::make_unique<ZS2Ascii>("abc")));
+    ASSERT_NE(nullptr, text);
+    EXPECT_EQ("MDLN", text->name());
+    EXPECT_EQ(8, message->dataSize());
+    LogCapture log;
+    EXPECT_EQ(nullptr, message->add(ZS2Item::factory("NOSUCH", std::make_unique<ZS2Ascii>("x"))));
+    EXPECT_EQ(nullptr, message->add(std::unique_ptr<ZS2ListItem>()));
+    EXPECT_EQ(2u, message->items().size());
+    EXPECT_EQ(5, message->itemCount());
 }

@@ -1,6 +1,7 @@
 // Pins the messages made from other messages: replies with and without an
-// acknowledge item, the multi-block inquiry and the grant code, noise
-// messages holding undecodable bytes, and the stream 9 error messages.
+// acknowledge item (also as std::unique_ptr, with a reason for a refusal),
+// the multi-block inquiry and the grant code, noise messages holding
+// undecodable bytes, and the stream 9 error messages.
 #include "ZS2Message.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,36 @@ TEST_F(ZS2ReplyTest, ResponseRefusesSecondariesAndUndefinedReplies)
     std::unique_ptr<ZS2Message> noReply = message(0x0703);
     EXPECT_EQ(nullptr, ZS2Message::response(noReply.get()));
     EXPECT_EQ("ZS2Message::response : Illegal stream/function (S7F3).\n", log.errors());
+}
+
+TEST_F(ZS2ReplyTest, CreateReplyAnswersLikeResponseOrSaysWhyNot)
+{
+    std::unique_ptr<ZS2Message> primary = message(0x0101);
+    primary->transNum(0x00010005);
+    LogCapture log;
+    std::unique_ptr<ZS2Message> reply = ZS2Message::createReply(*primary);
+    ASSERT_NE(nullptr, reply);
+    EXPECT_EQ(0x0102u, reply->sf());
+    EXPECT_EQ(0x00010005u, reply->transNum());
+    EXPECT_EQ("", log.errors());
+
+    struct Row {
+        const char* name;
+        unsigned sf;
+        const char* log;
+    };
+    const Row rows[] = {
+        {"secondary", 0x0102, "ZS2Message::createReply: S1F2 is not a primary message\n"},
+        {"reply not defined", 0x0901,
+         "ZS2Message::createReply: the reply S9F2 to S9F1 is not defined\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        log.clear();
+        std::unique_ptr<ZS2Message> refused = message(row.sf);
+        EXPECT_EQ(nullptr, ZS2Message::createReply(*refused));
+        EXPECT_EQ(row.log, log.errors());
+    }
 }
 
 TEST_F(ZS2ReplyTest, ResponseWithAnAcknowledgeCode)

@@ -14,6 +14,7 @@
 #include "ZS2ItemType.h"
 #include "ZS2List.h"
 #include "detail/PrintEscape.h"
+#include "detail/Refusal.h"
 #include "z_value.h"
 #include "zellib.h"
 
@@ -217,6 +218,23 @@ ZS2Item* ZS2Item::take(const char* name, ZS2Atom* value)
     ZS2Item* item = factory(name, owned.get());
     if (item)
         owned.release();
+    return item;
+}
+
+std::unique_ptr<ZS2Item> ZS2Item::factory(const char* name, std::unique_ptr<ZS2Atom> value)
+{
+    Z_TRACE("ZS2Item::factory");
+    std::string reason;
+    const ZS2ItemType* definition = secs_detail::itemDefinition(name, reason);
+    if (definition && value &&
+        !secs_detail::allowsFormat(*definition, plainCode(value->format()), reason))
+        definition = nullptr;
+    if (!definition) {
+        _ft.error("%s\n", reason.c_str());
+        return nullptr;
+    }
+    std::unique_ptr<ZS2Item> item(new ZS2Item(definition, value.get()));
+    value.release();
     return item;
 }
 

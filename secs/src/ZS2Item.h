@@ -7,6 +7,7 @@
 #ifndef ZS2ITEM_H
 #define ZS2ITEM_H
 
+#include <memory>
 #include <string>
 
 class ZS2Atom;
@@ -67,6 +68,16 @@ public:
     // As factory(name, value), but the value is handed over in any case: it
     // is destroyed when the name is unknown.
     static ZS2Item* take(const char* name, ZS2Atom* value);
+    // A new plain item of the named definition holding value, checked as a
+    // peer's decoder checks a received item: null, with the log text
+    // "unknown item name RCMDX" or "HCACK does not allow A (allowed: B)",
+    // when the name is unknown or its definition does not allow the value's
+    // format (the SML names of the formats). The value is the item's, or is
+    // destroyed with the refusal. Its format is the value's, as in a decoded
+    // item (L for a list value), not the definition's default; a null value
+    // gives an item without a value in the default format. Any thread may
+    // call it; the caller owns the item.
+    static std::unique_ptr<ZS2Item> factory(const char* name, std::unique_ptr<ZS2Atom> value);
 
     ZS2Item* clone() const override;
     ZS2Item* clone(ZS2Atom* value) const override;

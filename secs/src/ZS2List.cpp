@@ -86,6 +86,12 @@ void ZS2List::adopt(ZS2Atom* member)
         append(member);
 }
 
+void ZS2List::adopt(std::unique_ptr<ZS2Atom> member)
+{
+    adopt(member.get());
+    member.release();
+}
+
 void ZS2List::append(ZS2Atom* member)
 {
     List& all = vector();

@@ -24,6 +24,7 @@
 #ifndef ZS2LIST_H
 #define ZS2LIST_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,7 @@ public:
     // Appends the atom (null is ignored) and takes it over: the list destroys
     // it with itself.
     void adopt(ZS2Atom* member);
+    void adopt(std::unique_ptr<ZS2Atom> member);
 
     // Room for at least `members` members in all, so that adding up to that
     // many does not grow the vector again (the decoder reserves a received

@@ -51,11 +51,32 @@ ZS2ListItem* ZS2ListItem::clone() const
     return copy;
 }
 
-std::list<ZS2Item*>& ZS2ListItem::add(const ZS2Item* member)
+std::list<ZS2Item*>& ZS2ListItem::add(ZS2Item* member)
 {
     Z_TRACE("ZS2ListItem::add");
-    m_members.push_back(const_cast<ZS2Item*>(member));
+    m_members.push_back(member);
     return m_members;
+}
+
+std::list<ZS2Item*>& ZS2ListItem::add(const ZS2Item* member)
+{
+    return add(const_cast<ZS2Item*>(member));
+}
+
+ZS2Item* ZS2ListItem::add(std::unique_ptr<ZS2Item> member)
+{
+    if (member) {
+        add(member.get());
+        return member.release();
+    }
+    return nullptr;
+}
+
+ZS2ListItem* ZS2ListItem::add(std::unique_ptr<ZS2ListItem> member)
+{
+    ZS2ListItem* added = member.get();
+    add(std::unique_ptr<ZS2Item>(std::move(member)));
+    return added;
 }
 
 int ZS2ListItem::itemCount() const

@@ -22,6 +22,7 @@
 #include "ZS2Traverser.h"
 #include "detail/PrintEscape.h"
 #include "detail/Prototypes.h"
+#include "detail/Refusal.h"
 #include "zellib.h"
 
 namespace {
@@ -112,6 +113,29 @@ ZS2Message* ZS2Message::factory(unsigned sf)
     return dictionary ? dictionary->factory(sf) : nullptr;
 }
 
+std::unique_ptr<ZS2Message> ZS2Message::create(unsigned sf)
+{
+    Z_TRACE("ZS2Message::create");
+    std::string reason;
+    const ZS2MessageType* definition = secs_detail::messageDefinition(sf, reason);
+    if (!definition) {
+        _ft.error("%s\n", reason.c_str());
+        return nullptr;
+    }
+    return std::unique_ptr<ZS2Message>(definition->factory(nullptr));
+}
+
+std::unique_ptr<ZS2Message> ZS2Message::createReply(const ZS2Message& primary)
+{
+    Z_TRACE("ZS2Message::createReply");
+    std::string reason;
+    if (!secs_detail::replyDefinition(primary, reason)) {
+        _ft.error("%s\n", reason.c_str());
+        return nullptr;
+    }
+    return std::unique_ptr<ZS2Message>(response(&primary));
+}
+
 // Header
 
 void ZS2Message::set(const ZS2BlockHeader* header)
@@ -173,6 +197,22 @@ void ZS2Message::add(ZS2Item* item)
 void ZS2Message::add(ZS2ListItem* item)
 {
     add(static_cast<ZS2Item*>(item));
+}
+
+ZS2Item* ZS2Message::add(std::unique_ptr<ZS2Item> item)
+{
+    if (item) {
+        add(item.get());
+        return item.release();
+    }
+    return nullptr;
+}
+
+ZS2ListItem* ZS2Message::add(std::unique_ptr<ZS2ListItem> item)
+{
+    ZS2ListItem* added = item.get();
+    add(std::unique_ptr<ZS2Item>(std::move(item)));
+    return added;
 }
 
 void ZS2Message::copy(const std::list<ZS2Item*>& items)

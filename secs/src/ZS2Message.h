@@ -34,6 +34,15 @@ public:
     // A new empty message of sf's definition with its wait bit; null when sf
     // is not defined. The caller owns it.
     static ZS2Message* factory(unsigned sf);
+    // The same with ownership in the type, and a reason for a refusal: null
+    // with the log text "S64F1 is not defined" (stream and function in
+    // decimal). Any thread may call it.
+    static std::unique_ptr<ZS2Message> create(unsigned sf);
+    // An empty reply to primary, as response(primary) makes it (the
+    // primary's system bytes); null with the log text "S1F2 is not a primary
+    // message" or "the reply S9F2 to S9F1 is not defined". The caller owns
+    // the reply; primary stays the caller's.
+    static std::unique_ptr<ZS2Message> createReply(const ZS2Message& primary);
 
     // Replies to a primary message, with the primary's system bytes; null for
     // a secondary or when function + 1 is not defined.
@@ -55,6 +64,11 @@ public:
     // Items; an added item belongs to the message.
     void add(ZS2Item* item);
     void add(ZS2ListItem* item);
+    // The same, giving the added item back borrowed: valid while the message
+    // lives. A null item (a refused factory's result) is not added and gives
+    // null.
+    ZS2Item* add(std::unique_ptr<ZS2Item> item);
+    ZS2ListItem* add(std::unique_ptr<ZS2ListItem> item);
     std::list<ZS2Item*>& items() const { return const_cast<std::list<ZS2Item*>&>(m_items); }
     int itemCount() const { return m_itemCount; }
     int dataSize() const { return m_dataSize; }
