@@ -118,6 +118,8 @@ TEST_F(ZS2BuildTest, EachValueEncodesToItsLiteralBytes)
         {"F4 from an integer", [] { return F4(2); }, {0x91, 0x04, 0x40, 0x00, 0x00, 0x00}},
         {"F8", [] { return F8(-2.0); }, {0x81, 0x08, 0xC0, 0, 0, 0, 0, 0, 0, 0}},
         {"F8 empty", [] { return F8(); }, {0x81, 0x00}},
+        {"F4 infinity", [] { return F4(std::numeric_limits<double>::infinity()); },
+         {0x91, 0x04, 0x7F, 0x80, 0x00, 0x00}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -248,6 +250,12 @@ TEST_F(ZS2BuildTest, EveryRefusalSaysWhy)
          "I8 value 18446744073709551615 is out of range"},
         {"fraction for an integer format", [] { U4(1.5); },
          "U4 takes integers, not the floating-point value 1.5"},
+        {"F4 too large", [] { F4(1e300); }, "F4 value 1e+300 is out of range"},
+        {"a numeric format of another code", [] { NumberFormat{Z_ASCII}(1); },
+         "A is not a numeric format"},
+        {"a text format of another code", [] { TextFormat{Z_UINT4}("x"); }, "U4 is not a text format"},
+        {"a text format without an item class", [] { TextFormat{Z_UNICODE}("x"); },
+         "UNICODE cannot be built"},
         {"null text", [] { A(static_cast<const char*>(nullptr)); }, "A of a null text"},
         {"text too long", [] { A(std::string(0x1000000, 'x')); },
          "A of 16777216 bytes is longer than an item can carry (16777215 bytes)"},

@@ -1,6 +1,6 @@
 #include "ZS2Build.h"
 
-#include <cstring>
+#include <cmath>
 #include <limits>
 #include <list>
 #include <new>
@@ -26,39 +26,39 @@ typedef std::vector<unsigned char> Bytes;
 
 const unsigned kMaxLength = ZS2ItemHeader::MAX_LENGTH;
 
-std::string smlName(int code) { return z_value::smlStr(code); }
+using secs_detail::smlName;
 
 // A value of the format made from its encoded data bytes (SEMI E5 item
 // data, without the header), by the decoder's own prototype of the format.
 Node valueOf(int code, Bytes data)
 {
-    if (data.size() > kMaxLength) {
-        std::string reason;
-        z_appendf(reason, "%s of %zu bytes is longer than an item can carry (%u bytes)",
-                  smlName(code).c_str(), data.size(), kMaxLength);
-        throw Error(reason);
-    }
-    std::unique_ptr<ZS2Atom> value(secs_detail::prototype(code)->factory(
-        data.data(), static_cast<unsigned int>(data.size())));
-    return Node(std::move(value));
+    const ZS2Atom* prototype = secs_detail::prototype(code);
+    if (!prototype)
+        throw Error(smlName(code) + " cannot be built");
+    return Node(std::unique_ptr<ZS2Atom>(
+        prototype->factory(data.data(), static_cast<unsigned int>(data.size()))));
 }
 
-// Numbers: the kind each numeric format takes, its range from the element
-// size, and the big-endian element.
+// The numeric formats and the kind of number each takes; the range follows
+// from the element size.
+struct NumericFormat {
+    int code;
+    Number::Kind kind;
+};
+
+const NumericFormat kNumericFormats[] = {
+    {Z_INT1, Number::SIGNED},     {Z_INT2, Number::SIGNED},     {Z_INT4, Number::SIGNED},
+    {Z_INT8, Number::SIGNED},     {Z_UINT1, Number::UNSIGNED},  {Z_UINT2, Number::UNSIGNED},
+    {Z_UINT4, Number::UNSIGNED},  {Z_UINT8, Number::UNSIGNED},  {Z_FLOAT4, Number::FLOAT},
+    {Z_FLOAT8, Number::FLOAT},
+};
+
 Number::Kind kindOf(int code)
 {
-    switch (code) {
-    case Z_FLOAT4:
-    case Z_FLOAT8:
-        return Number::FLOAT;
-    case Z_UINT1:
-    case Z_UINT2:
-    case Z_UINT4:
-    case Z_UINT8:
-        return Number::UNSIGNED;
-    default:
-        return Number::SIGNED;
-    }
+    for (const NumericFormat& format : kNumericFormats)
+        if (format.code == code)
+            return format.kind;
+    throw Error(smlName(code) + " is not a numeric format");
 }
 
 std::string numberText(const Number& number)
@@ -73,10 +73,29 @@ std::string numberText(const Number& number)
     return text;
 }
 
-// Whether the integer fits an element of `size` bytes of the kind.
+double asDouble(const Number& number)
+{
+    switch (number.kind()) {
+    case Number::SIGNED:
+        return static_cast<double>(number.asSigned());
+    case Number::UNSIGNED:
+        return static_cast<double>(number.asUnsigned());
+    default:
+        return number.asFloat();
+    }
+}
+
+// Whether the number fits an element of `size` bytes of the kind. Floats
+// take any number, except that an F4 holds one of larger magnitude than its
+// largest only as infinity.
 bool fits(const Number& number, Number::Kind kind, int size)
 {
     int bits = 8 * size;
+    if (kind == Number::FLOAT) {
+        double value = asDouble(number);
+        return size == 8 || !std::isfinite(value) ||
+               std::fabs(value) <= std::numeric_limits<float>::max();
+    }
     if (kind == Number::UNSIGNED) {
         std::uint64_t max = bits == 64 ? std::numeric_limits<std::uint64_t>::max()
                                        : (std::uint64_t(1) << bits) - 1;
@@ -94,25 +113,11 @@ bool fits(const Number& number, Number::Kind kind, int size)
 void checkNumber(int code, const Number& number)
 {
     Number::Kind kind = kindOf(code);
-    if (kind == Number::FLOAT)
-        return;
-    if (number.kind() == Number::FLOAT)
+    if (kind != Number::FLOAT && number.kind() == Number::FLOAT)
         throw Error(smlName(code) + " takes integers, not the floating-point value " +
                     numberText(number));
     if (!fits(number, kind, z_value::elementSizeOf(code)))
         throw Error(smlName(code) + " value " + numberText(number) + " is out of range");
-}
-
-double asDouble(const Number& number)
-{
-    switch (number.kind()) {
-    case Number::SIGNED:
-        return static_cast<double>(number.asSigned());
-    case Number::UNSIGNED:
-        return static_cast<double>(number.asUnsigned());
-    default:
-        return number.asFloat();
-    }
 }
 
 // Appends the element, most significant byte first.
@@ -239,10 +244,13 @@ Node::Node(std::unique_ptr<ZS2Atom> value) : m_value(std::move(value)), m_list(f
 {
     if (!m_value)
         throw Error("a body element without a value");
-    if (m_value->format() != Z_LIST && m_value->size() > kMaxLength) {
+    // The data bytes an item of the value carries (SEMI E5 item length).
+    std::uint64_t length = std::uint64_t(m_value->count()) * std::uint64_t(m_value->elementSize());
+    if (m_value->format() != Z_LIST && length > kMaxLength) {
         std::string reason;
-        z_appendf(reason, "%s of %u bytes is longer than an item can carry (%u bytes)",
-                  m_value->smlName(), m_value->size(), kMaxLength);
+        z_appendf(reason, "%s of %llu bytes is longer than an item can carry (%u bytes)",
+                  smlName(m_value->format() & ~Z_ARRAY).c_str(),
+                  static_cast<unsigned long long>(length), kMaxLength);
         throw Error(reason);
     }
 }
@@ -300,6 +308,8 @@ Node L(std::vector<Node> members) { return Node(std::move(members)); }
 
 Node TextFormat::operator()(const std::string& text) const
 {
+    if (!z_value::isTextCode(code))
+        throw Error(smlName(code) + " is not a text format");
     return valueOf(code, Bytes(text.begin(), text.end()));
 }
 
@@ -336,6 +346,7 @@ Node BooleanFormat::operator()(const std::vector<bool>& flags) const
 
 Node NumberFormat::make(const Number* numbers, std::size_t count) const
 {
+    kindOf(code);
     Bytes data;
     data.reserve(count * z_value::elementSizeOf(code));
     for (std::size_t i = 0; i < count; ++i) {

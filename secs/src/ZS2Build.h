@@ -4,7 +4,7 @@
 //     auto s2f41 = message(0x0229, L(A("START"), L(L(A("PPID"), A("R7")))));
 //     auto s6f12 = reply(*s6f11, B({0}));
 //
-// Each function makes one element of the body (a Node): L(...) a list of
+// Each call makes one element of the body (a Node): L(...) a list of
 // elements, A, J, B, BOOLEAN, I1 to I8, U1 to U8, F4 and F8 a value of that
 // SECS-II format (one element, several from a braced list, none from empty
 // parentheses), item(name, value) a value under an item name. message() and
@@ -180,6 +180,7 @@ struct NumberFormat {
         std::vector<Number> all(numbers.begin(), numbers.end());
         return make(all.data(), all.size());
     }
+    // The value of the count numbers; each is checked against the format.
     Node make(const Number* numbers, std::size_t count) const;
 };
 

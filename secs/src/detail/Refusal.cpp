@@ -18,17 +18,16 @@ const int kMaskOrder[] = {
     Z_INT4, Z_INT8, Z_UINT1, Z_UINT2, Z_UINT4, Z_UINT8, Z_FLOAT4, Z_FLOAT8,
 };
 
+}  // namespace
+
 std::string smlName(int code)
 {
-    const char* name = z_value::smlStr(code);
-    if (name)
+    if (const char* name = z_value::smlStr(code))
         return name;
     std::string unnamed;
     z_appendf(unnamed, "format 0x%X", static_cast<unsigned>(code));
     return unnamed;
 }
-
-}  // namespace
 
 std::string sfName(unsigned sf)
 {

@@ -20,6 +20,9 @@ class ZS2MessageType;
 
 namespace secs_detail {
 
+// The SML name of a format code ("U4"); a code without one as "format 0x3F".
+std::string smlName(int code);
+
 // "S%uF%u" of stream (bits 8 and up) and function (bits 0 to 7).
 std::string sfName(unsigned sf);
 
