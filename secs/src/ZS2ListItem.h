@@ -25,12 +25,12 @@ public:
     // A deep copy: the members are cloned too.
     ZS2ListItem* clone() const override;
 
-    // Append member, which the list item owns from then on and destroys with
+    // Appends member, which the list item owns from then on and destroys with
     // itself; no test (a null member is appended too). The form with a const
     // pointer takes ownership as well, for the programs written against it.
     std::list<ZS2Item*>& add(ZS2Item* member);
     std::list<ZS2Item*>& add(const ZS2Item* member);
-    // Append member, which the list item owns from then on, and give it back
+    // Appends member, which the list item owns from then on, and gives it back
     // borrowed: valid while this list item lives. A null member (a refused
     // factory's result) is not appended and gives null.
     ZS2Item* add(std::unique_ptr<ZS2Item> member);
