@@ -2,6 +2,12 @@
 // the caller supplies. The sink's form chooses between the
 // plain form, the XML form and the SML form (the notation SECS tools and logs
 // use, `S1F13 W <L[2] <A "TOOL-1"> <A "1.0.3">>.`).
+//
+// Ready sinks: ZS2StringSink collects the text, ZS2FileSink writes it to a C
+// stream (standard output by default) and ZS2OStreamSink to a std::ostream;
+// toString (ZS2ToString.h) gives the printed form of a message, an item or a
+// value as a text. A sink of one's own derives from this class and implements
+// print(). A sink is used by one thread at a time.
 #ifndef ZS2INTERPBASE_H
 #define ZS2INTERPBASE_H
 
