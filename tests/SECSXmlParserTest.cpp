@@ -1,7 +1,8 @@
 // Pins the reading of the XML message-definition file over the built-in
 // definitions: format names and codes, item and message attributes, body
-// layouts, list references and inquiry linking, the error texts and results,
-// reading the same file twice, and hostile, truncated or malformed files.
+// layouts, list references and inquiry linking, the error texts with the file
+// and line of their element, white space around names, reading the same file
+// twice, and hostile, truncated or malformed files.
 #include "SECSXmlParser.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,7 @@
 #include "ZS2ItemType.h"
 #include "ZS2MessageDictionary.h"
 #include "ZS2MessageType.h"
+#include "ZS2StringSink.h"
 
 namespace {
 
@@ -88,6 +91,26 @@ protected:
         return path;
     }
     int read(const std::string& content) { return m_parser.parseMessage(write(content).c_str()); }
+
+    // The place of an element of the file written under name: "FILE:LINE".
+    std::string place(unsigned line, const std::string& name = "secs.xml") const
+    {
+        return m_dir + "/" + name + ":" + std::to_string(line);
+    }
+
+    // The reader's records, each followed by the record of the place of its
+    // element, which the same operation logs.
+    std::string located(const std::string& records, unsigned line = 1) const
+    {
+        std::string out;
+        for (size_t at = 0; at < records.size();) {
+            const size_t end = std::min(records.find('\n', at), records.size() - 1) + 1;
+            const std::string record = records.substr(at, end - at);
+            out += record + record.substr(0, record.find(": ") + 2) + "at " + place(line) + ".\n";
+            at = end;
+        }
+        return out;
+    }
 
     static ZS2ItemType* item(const char* name) { return ZS2ItemDictionary::instance()->find(name); }
     static ZS2MessageType* message(unsigned sf) { return ZS2MessageDictionary::instance()->search(sf); }
@@ -199,7 +222,7 @@ TEST_F(SECSXmlParserTest, FormatErrorsEndTheItemTypeAndTheReading)
     const Row rows[] = {
         {"<itemType name=\"BAD\"><format>UINT4</format></itemType>",
          "SECSXmlParser::parseFormat: Item format was not found (UINT4).\n"},
-        {"<itemType name=\"BAD\"><format>ascii</format><format>uint4 </format><format> uint4</format></itemType>",
+        {"<itemType name=\"BAD\"><format>ascii</format><format>uint4 </format><format> \t\r\n</format></itemType>",
          "SECSXmlParser::parseFormat: Item format was not found ().\n"},
         {"<itemType name=\"BAD\"><format><list><item>MDLN</item></list></format></itemType>",
          "SECSXmlParser::parseFormat: Item format was not found ().\n"},
@@ -218,7 +241,7 @@ TEST_F(SECSXmlParserTest, FormatErrorsEndTheItemTypeAndTheReading)
         EXPECT_EQ(-1, read(itemTypes(std::string("<itemType name=\"FIRST\"><format>ascii</format></itemType>") +
                                      row.itemType + "<itemType name=\"AFTER\"><format>ascii</format></itemType>")))
             << row.itemType;
-        EXPECT_EQ(row.log, log.errors());
+        EXPECT_EQ(located(row.log), log.errors());
         EXPECT_NE(nullptr, item("FIRST")) << "registered before the failure";
         EXPECT_EQ(nullptr, item("BAD"));
         EXPECT_EQ(nullptr, item("AFTER"));
@@ -252,8 +275,9 @@ TEST_F(SECSXmlParserTest, ListItemTypesGetTheirMembersAtTheEnd)
     EXPECT_FALSE(item("SOFTREV")->isList());  // a built-in plain item stays plain
     EXPECT_TRUE(item("SOFTREV")->isObject());
     EXPECT_EQ(0x1u, item("SOFTREV")->formats());
-    EXPECT_EQ("SECSXmlParser::parseElements: The item was not found (NOSUCH).\n"
-              "SECSXmlParser::parseElements: The item was not list (SOFTREV).\n",
+    EXPECT_EQ(located("SECSXmlParser::parseElements: The item was not found (NOSUCH).\n"
+                      "SECSXmlParser::parseElements: The item was not list (SOFTREV).\n",
+                      2),
               log.errors());
 }
 
@@ -319,7 +343,9 @@ TEST_F(SECSXmlParserTest, LaterReadingDoesNotLinkTheReferencesOfAnEarlierOne)
     ASSERT_EQ(0, parser->parseMessage(write(itemTypes("<itemType name=\"EARLY\"><format>list<list><item>MDLN</item>"
                                                       "<item>LATE</item></list></format></itemType>"))
                                           .c_str()));
-    EXPECT_EQ("SECSXmlParser::parseElements: The item was not found (LATE).\n", log.errors());
+    EXPECT_EQ("SECSXmlParser::parseElements: The item was not found (LATE).\n"
+              "SECSXmlParser::parseElements: at " + place(1) + ".\n",
+              log.errors());
     log.clear();
     ASSERT_EQ(0, parser->parseMessage(
                      write(itemTypes("<itemType name=\"LATE\"><format>ascii</format></itemType>"), "other.xml")
@@ -335,7 +361,7 @@ TEST_F(SECSXmlParserTest, FailedReadingKeepsWhatWasRegisteredAndLinksNothing)
                             "<message sf=\"S7F1\" multi=\"inquire\"/><message sf=\"S7F3\" multi=\"yes\"/>"
                             "<message sf=\"S7F5\"><body><item>NOSUCH</item></body></message>"
                             "<message sf=\"S7F7\" category=\"NEW\"/>")));
-    EXPECT_EQ("SECSXmlParser::parseItem: The item was not found (NOSUCH).\n", log.errors());
+    EXPECT_EQ(located("SECSXmlParser::parseItem: The item was not found (NOSUCH).\n"), log.errors());
     EXPECT_EQ("", memberNames(item("HALF")));
     EXPECT_EQ(0u, message(0x0703)->inqNum());
     EXPECT_FALSE(message(0x0702)->isGrant());
@@ -431,7 +457,7 @@ TEST_F(SECSXmlParserTest, MessageAttributes)
         EXPECT_EQ(0u, type->inqNum()) << row.message;
         EXPECT_EQ(row.category, type->manager()) << row.message;
         EXPECT_TRUE(type->body().members().empty()) << row.message;
-        EXPECT_EQ(row.log, log.errors());
+        EXPECT_EQ(located(row.log), log.errors());
         EXPECT_EQ(row.out, out);
     }
 }
@@ -448,8 +474,8 @@ TEST_F(SECSXmlParserTest, IllegalStreamFunctionEndsTheReading)
             << text;
         fflush(stdout);
         EXPECT_EQ(std::string("illegal stream function number ") + text, testing::internal::GetCapturedStdout());
-        EXPECT_EQ(std::string("SECSXmlParser::parseMessage: StreamFunction is defined illegal stream-function "
-                              "number(") + text + ").\n",
+        EXPECT_EQ(located(std::string("SECSXmlParser::parseMessage: StreamFunction is defined illegal "
+                                      "stream-function number(") + text + ").\n"),
                   log.errors());
         EXPECT_EQ("FIRST", message(0x0101)->manager());
         EXPECT_EQ("INFO", message(0x0103)->manager()) << "still the built-in S1F3";
@@ -469,8 +495,8 @@ TEST_F(SECSXmlParserTest, MessageErrorsThatEndTheReading)
          "SECSXmlParser::parseMessage: Message() is defined invalid attribute (priority).\n"},
         {"<message sf=\"S1F3\" zone=\"1\"/>",
          "SECSXmlParser::parseMessage: Message(S1F3) is defined invalid attribute (zone).\n"},
-        {"<message sf=\"S1F3\"><body><list><item>SVID</item></list><item> SVID </item></body></message>",
-         "SECSXmlParser::parseItem: The item was not found ( SVID ).\n"},
+        {"<message sf=\"S1F3\"><body><list><item>SVID</item></list><item>S VID</item></body></message>",
+         "SECSXmlParser::parseItem: The item was not found (S VID).\n"},
         {"<message sf=\"S1F3\"><body><list><item>svid</item></list></body></message>",
          "SECSXmlParser::parseItem: The item was not found (svid).\n"},
         {"<message sf=\"S1F3\"><body><item/></body></message>",
@@ -481,8 +507,205 @@ TEST_F(SECSXmlParserTest, MessageErrorsThatEndTheReading)
         const ZS2MessageType* builtin = message(0x0103);
         LogCapture log;
         EXPECT_EQ(-1, read(messages(row.message))) << row.message;
-        EXPECT_EQ(row.log, log.errors());
+        EXPECT_EQ(located(row.log), log.errors());
         EXPECT_EQ(builtin, message(0x0103)) << row.message;
+    }
+}
+
+// The same definitions written compactly and as an editor indents them, with
+// blanks, tabs and line breaks around every name and format.
+const char kCompactFile[] =
+    "<secs><itemTypes>\n"
+    "<itemType name=\"BATCHID\" type=\"uint4\"><format>uint4</format><format>ascii</format></itemType>\n"
+    "<itemType name=\"BATCH ID\"><format>ascii</format></itemType>\n"
+    "<itemType name=\"BATCH\" type=\"list\"><format>list<list><item>BATCHID</item><item>BATCH ID</item></list>"
+    "</format></itemType>\n"
+    "</itemTypes><messages>\n"
+    "<message sf=\"S64F1\" multi=\"inquire\"><body><list><item>DATAID</item><item>DATALENGTH</item></list>"
+    "</body></message>\n"
+    "<message sf=\"S64F3\" multi=\"yes\" category=\"BATCHES\"><body><list><item>DATAID</item>"
+    "<list><item>BATCH</item></list></list></body></message>\n"
+    "</messages></secs>\n";
+
+const char kIndentedFile[] =
+    "<?xml version=\"1.0\"?>\r\n"
+    "<secs>\r\n"
+    "\t<itemTypes>\n"
+    "\t\t<itemType name=\"BATCHID\" type=\"uint4\">\n"
+    "\t\t\t<format>\n\t\t\t\tuint4\n\t\t\t</format>\n"
+    "\t\t\t<format> ascii </format>\n"
+    "\t\t</itemType>\n"
+    "    <itemType name=\"BATCH ID\">\n"
+    "      <format>\tascii\t</format>\n"
+    "    </itemType>\n"
+    "    <itemType name=\"BATCH\" type=\"list\">\n"
+    "      <format>\n"
+    "        list\n"
+    "        <list>\n"
+    "          <item> BATCHID </item>\n"
+    "          <item>\r\n\t BATCH ID \r\n</item>\n"
+    "        </list>\n"
+    "      </format>\n"
+    "    </itemType>\n"
+    "  </itemTypes>\n"
+    "  <messages>\n"
+    "    <message sf=\"S64F1\" multi=\"inquire\">\n"
+    "      <body>\n"
+    "        <list>\n"
+    "          <item>\n            DATAID\n          </item>\n"
+    "          <item>\tDATALENGTH\t</item>\n"
+    "        </list>\n"
+    "      </body>\n"
+    "    </message>\n"
+    "    <message sf=\"S64F3\" multi=\"yes\" category=\"BATCHES\">\n"
+    "      <body>\n"
+    "        <list>\n"
+    "          <item> DATAID </item>\n"
+    "          <list>\n"
+    "            <item>\n              BATCH\n            </item>\n"
+    "          </list>\n"
+    "        </list>\n"
+    "      </body>\n"
+    "    </message>\n"
+    "  </messages>\n"
+    "</secs>\n";
+
+// The print of both dictionaries, and what it leaves out of the definitions
+// the two files give: list members, message attributes and body layouts.
+std::string definitions()
+{
+    ZS2StringSink sink;
+    ZS2ItemDictionary::instance()->print(&sink);
+    ZS2MessageDictionary::instance()->print(&sink);
+    std::string text = sink.text();
+    for (const char* name : {"BATCHID", "BATCH ID", "BATCH"})
+        text += std::string(name) + ": " + memberNames(ZS2ItemDictionary::instance()->find(name)) + "\n";
+    for (unsigned sf : {0x4001u, 0x4002u, 0x4003u}) {
+        const ZS2MessageType* type = ZS2MessageDictionary::instance()->search(sf);
+        text += type ? type->name() + " " + std::to_string(type->multi()) + " " + std::to_string(type->inqNum()) +
+                           " " + type->manager() + " " + notation(type->body()) + "\n"
+                     : "none\n";
+    }
+    return text;
+}
+
+TEST_F(SECSXmlParserTest, IndentedFileIsNotRefusedAndReadsAsTheCompactFile)
+{
+    LogCapture log;
+    ASSERT_EQ(0, read(kCompactFile));
+    const std::string compact = definitions();
+    EXPECT_NE(std::string::npos, compact.find("BATCH: BATCHID BATCH ID\n")) << compact;
+    EXPECT_NE(std::string::npos, compact.find("S64F3 65535 16385 BATCHES L[DATAID L[BATCH]]\n")) << compact;
+    EXPECT_EQ(0x4010u, item("BATCHID")->formats());
+
+    reset();
+    EXPECT_EQ(0, read(kIndentedFile));
+    EXPECT_EQ(compact, definitions());
+    EXPECT_EQ("", log.errors());
+}
+
+TEST_F(SECSXmlParserTest, WhiteSpaceAroundANameIsNotPartOfItButWhiteSpaceInsideIs)
+{
+    // The file: <itemType name="T"><format>FORMAT</format></itemType> and
+    // <message sf="S1F3"><body><item>ITEM</item></body></message>.
+    struct Row {
+        const char* name;
+        const char* format;
+        const char* item;
+        int result;
+        unsigned formats;  // of T, 0 when not registered
+        const char* body;  // of S1F3; the built-in one is L[SVID]
+        const char* log;
+    };
+    const Row rows[] = {
+        {"blanks around", " uint4 ", " SVID ", 0, 0x4000, "SVID", ""},
+        {"line breaks and tabs around", "\n\t\tuint4\r\n\t", "\r\n\t\tSVID\n\t", 0, 0x4000, "SVID", ""},
+        {"text parted by a comment", "<!-- the format -->\n ascii ", "\n <!-- the name --> \n SVID \n", 0, 0x10,
+         "SVID", ""},
+        {"a format name is cut at a blank", "  uint4 int2 ", "SVID", 0, 0x4000, "SVID", ""},
+        {"a blank inside a name", "ascii", " S VID ", -1, 0x10, "L[SVID]",
+         "SECSXmlParser::parseItem: The item was not found (S VID).\n"},
+        {"a format of white space only", "\n\t \n", "SVID", -1, 0, "L[SVID]",
+         "SECSXmlParser::parseFormat: Item format was not found ().\n"},
+        {"an item of white space only", "ascii", " \n\t", -1, 0x10, "L[SVID]",
+         "SECSXmlParser::parseItem: The item was not found ().\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        reset();
+        LogCapture log;
+        EXPECT_EQ(row.result, read(wrap(std::string("<itemType name=\"T\"><format>") + row.format +
+                                            "</format></itemType>",
+                                        std::string("<message sf=\"S1F3\"><body><item>") + row.item +
+                                            "</item></body></message>")));
+        EXPECT_EQ(row.formats, item("T") ? item("T")->formats() : 0u);
+        EXPECT_EQ(row.body, notation(message(0x0103)->body()));
+        EXPECT_EQ(row.log, log.errors().substr(0, log.errors().find('\n') + 1));
+    }
+}
+
+TEST_F(SECSXmlParserTest, ErrorsNameTheFileAndLineOfTheirElement)
+{
+    // Each file logs one error, its text as the reader has always logged it,
+    // followed by the same operation's record of the place of the element
+    // (for markup the parser refuses: of the place where it stopped).
+    struct Row {
+        const char* name;
+        const char* file;
+        int result;
+        const char* text;  // the error record begins with it
+        unsigned line;
+    };
+    const Row rows[] = {
+        {"unknown format",
+         "<secs>\n  <itemTypes>\n    <itemType name=\"A\">\n      <format>ascii</format>\n"
+         "      <format>UINT4</format>\n    </itemType>\n  </itemTypes>\n</secs>\n",
+         -1, "SECSXmlParser::parseFormat: Item format was not found (UINT4).\n", 5},
+        {"item type without a name",
+         "<secs>\n  <itemTypes>\n\n    <itemType type=\"ascii\"><format>ascii</format></itemType>\n"
+         "  </itemTypes>\n</secs>\n",
+         -1, "SECSXmlParser::parseItemType: ItemType() is defined without name.\n", 4},
+        {"start tag over two lines: the line where it ends",
+         "<secs>\n  <itemTypes>\n    <itemType\n        type=\"word\">\n"
+         "      <format>ascii</format></itemType>\n  </itemTypes>\n</secs>\n",
+         -1, "SECSXmlParser::parseItemType: ItemType() is defined invalid default faormat (word).\n", 4},
+        {"unknown item in a body",
+         "<secs>\n<messages>\n<message sf=\"S1F3\">\n<body>\n<list>\n<item>SVID</item>\n<item>NOSUCH</item>\n"
+         "</list>\n</body>\n</message>\n</messages>\n</secs>\n",
+         -1, "SECSXmlParser::parseItem: The item was not found (NOSUCH).\n", 7},
+        {"unknown member of a list item type",
+         "<secs>\n<itemTypes>\n<itemType name=\"PAIR\">\n<format>list\n<list>\n<item>MDLN</item>\n"
+         "<item>NOSUCH</item>\n</list>\n</format>\n</itemType>\n</itemTypes>\n</secs>\n",
+         0, "SECSXmlParser::parseElements: The item was not found (NOSUCH).\n", 7},
+        {"invalid message attribute",
+         "<secs>\n<messages>\n<message sf=\"S1F1\"/>\n<message sf=\"S1F3\" zone=\"1\"/>\n</messages>\n</secs>\n",
+         -1, "SECSXmlParser::parseMessage: Message(S1F3) is defined invalid attribute (zone).\n", 4},
+        {"unknown direction, passed over",
+         "<secs>\n<messages>\n\n<message sf=\"S1F3\" dir=\"both\"/>\n</messages>\n</secs>\n",
+         0, "SECSXmlParser::parseMessage: Message() is defined illegal direction(both).\n", 4},
+        {"unknown element, passed over",
+         "<secs>\n<itemTypes>\n</itemTypes>\n<comment>\n</comment>\n</secs>\n",
+         0, "SECSXmlParser::parseElements: Ignore element name <comment>.\n", 4},
+        {"root other than secs", "<?xml version=\"1.0\"?>\n<definitions/>\n",
+         -1, "SECSXmlParser::parseElements: Illegal node name <definitions>.\n", 2},
+        {"malformed markup",
+         "<secs>\n  <itemTypes>\n    <itemType name=\"A\">\n      <format>ascii</itemType>\n"
+         "  </itemTypes>\n</secs>\n",
+         -1, "SECSXmlParser::parse: Xerces-c Parsing error at line 4 column ", 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        reset();
+        LogCapture log;
+        EXPECT_EQ(row.result, read(row.file));
+        std::vector<std::string> errors;
+        for (const LoggedRecord& record : log.records())
+            if (record.priority == LM_ERROR)
+                errors.push_back(record.text);
+        ASSERT_EQ(2u, errors.size()) << log.errors();
+        const std::string text = row.text;
+        EXPECT_EQ(0u, errors[0].rfind(text, 0)) << errors[0];
+        EXPECT_EQ(text.substr(0, text.find(": ") + 2) + "at " + place(row.line) + ".\n", errors[1]);
     }
 }
 
@@ -495,15 +718,15 @@ TEST_F(SECSXmlParserTest, UnknownElementsAreReportedAndPassedOver)
                       "<messages><note/><message sf=\"S1F3\"><head/><body><x/><item>SVID</item>"
                       "<list><y/><item>SVID</item></list></body><body><item>MDLN</item></body></message></messages>"
                       "</secs>"));
-    EXPECT_EQ("SECSXmlParser::parseElements: Ignore element name <comments>.\n"
-              "SECSXmlParser::parseItemTypesElement: Invalid element name thing.\n"
-              "SECSXmlParser::parseItemType: ItemType(X) has invalid element name size.\n"
-              "SECSXmlParser::parseFormat: Invalid element name <extra>.\n"
-              "SECSXmlParser::parseListName: Invalid element name <entry>.\n"
-              "SECSXmlParser::parseMessagesElement: Invalid element name <note>.\n"
-              "SECSXmlParser::parseMessage: Message(S1F3) has invalid element name <head>.\n"
-              "SECSXmlParser::parseBody: Invalid element name <x>.\n"
-              "SECSXmlParser::parseList: Invalid element name <y>.\n",
+    EXPECT_EQ(located("SECSXmlParser::parseElements: Ignore element name <comments>.\n"
+                      "SECSXmlParser::parseItemTypesElement: Invalid element name thing.\n"
+                      "SECSXmlParser::parseItemType: ItemType(X) has invalid element name size.\n"
+                      "SECSXmlParser::parseFormat: Invalid element name <extra>.\n"
+                      "SECSXmlParser::parseListName: Invalid element name <entry>.\n"
+                      "SECSXmlParser::parseMessagesElement: Invalid element name <note>.\n"
+                      "SECSXmlParser::parseMessage: Message(S1F3) has invalid element name <head>.\n"
+                      "SECSXmlParser::parseBody: Invalid element name <x>.\n"
+                      "SECSXmlParser::parseList: Invalid element name <y>.\n"),
               log.errors());
     EXPECT_EQ(0x11u, item("X")->formats());
     EXPECT_EQ("MDLN", memberNames(item("X")));
@@ -515,7 +738,7 @@ TEST_F(SECSXmlParserTest, RootOtherThanSecsRegistersNothing)
     LogCapture log;
     EXPECT_EQ(-1, read("<definitions><itemTypes><itemType name=\"NEWITEM\"><format>ascii</format></itemType>"
                        "</itemTypes><messages><message sf=\"S1F1\" category=\"NEW\"/></messages></definitions>"));
-    EXPECT_EQ("SECSXmlParser::parseElements: Illegal node name <definitions>.\n", log.errors());
+    EXPECT_EQ(located("SECSXmlParser::parseElements: Illegal node name <definitions>.\n"), log.errors());
     EXPECT_EQ(nullptr, item("NEWITEM"));
     EXPECT_EQ("CONTROL", message(0x0101)->manager());
 }
@@ -543,7 +766,7 @@ TEST_F(SECSXmlParserTest, ListsNestUpToTheLimit)
         const ZS2MessageType* builtin = message(0x0103);
         LogCapture deep;
         EXPECT_EQ(-1, read(nested(depth))) << depth;
-        EXPECT_EQ("SECSXmlParser::parseList: The list is nested deeper than 64 levels.\n", deep.errors());
+        EXPECT_EQ(located("SECSXmlParser::parseList: The list is nested deeper than 64 levels.\n"), deep.errors());
         EXPECT_EQ(builtin, message(0x0103));
     }
 }
@@ -557,7 +780,7 @@ TEST_F(SECSXmlParserTest, DeeplyNestedUnknownElementsAreOneReport)
     }
     LogCapture log;
     EXPECT_EQ(0, read("<secs>" + open + close + "</secs>"));
-    EXPECT_EQ("SECSXmlParser::parseElements: Ignore element name <x>.\n", log.errors());
+    EXPECT_EQ(located("SECSXmlParser::parseElements: Ignore element name <x>.\n"), log.errors());
 }
 
 // A listening socket on 127.0.0.1 that notes every connection and closes it

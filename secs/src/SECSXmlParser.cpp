@@ -2,6 +2,7 @@
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/LocalFileInputSource.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
@@ -11,6 +12,8 @@
 #include <xercesc/util/XMLString.hpp>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -122,6 +125,87 @@ bool isText(const DOMNode* node)
     return node->getNodeType() == DOMNode::TEXT_NODE || node->getNodeType() == DOMNode::CDATA_SECTION_NODE;
 }
 
+// XML white space (blank, tab, carriage return, line feed) around an element
+// text is the file's layout, not part of the name or format it holds:
+// editors indent the text of <format> and <item> like the markup.
+const char kWhiteSpace[] = " \t\r\n";
+
+std::string trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(kWhiteSpace);
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
+}
+
+// The text of a text node without the white space around it.
+std::string textOf(const DOMNode* node) { return trimmed(nodeValue(node)); }
+
+// The key under which every element of the file carries the number of the
+// line on which its start tag ends.
+const XMLCh kLineKey[] = {'s', 'e', 'c', 's', '-', 'l', 'i', 'n', 'e', 0};
+
+// A DOM parser that gives each element it makes the line on which its start
+// tag ends: the scanner's position at the moment the element is made. The
+// line is kept as the element's user data, a number with nothing to release.
+class LineKeepingParser : public xc::XercesDOMParser {
+public:
+    void startElement(const xc::XMLElementDecl& declaration, const unsigned int urlId, const XMLCh* const prefix,
+                      const xc::RefVectorOf<xc::XMLAttr>& attributes, const XMLSize_t count, const bool isEmpty,
+                      const bool isRoot) override
+    {
+        XercesDOMParser::startElement(declaration, urlId, prefix, attributes, count, isEmpty, isRoot);
+        const xc::Locator* locator = getScanner() ? getScanner()->getLocator() : nullptr;
+        DOMNode* element = getCurrentNode();
+        if (locator && element && element->getNodeType() == DOMNode::ELEMENT_NODE)
+            element->setUserData(kLineKey, reinterpret_cast<void*>(static_cast<uintptr_t>(locator->getLineNumber())),
+                                 nullptr);
+    }
+};
+
+// The line of an element of the file, 0 when unknown.
+unsigned long lineOf(const DOMNode* node)
+{
+    return node ? static_cast<unsigned long>(reinterpret_cast<uintptr_t>(node->getUserData(kLineKey))) : 0;
+}
+
+// Reports an error about one place of the file: the text as given, then,
+// through the same operation's tracer, where it is ("at FILE:LINE.", or
+// "at FILE." when the line is not known), so that the error texts themselves
+// stay as they have always been.
+class Report {
+public:
+    Report(const _FunctionTracer& ft, const std::string& file, unsigned long line)
+        : m_ft(ft), m_file(file), m_line(line)
+    {
+    }
+
+    void error(const char* format, ...) const __attribute__((format(printf, 2, 3)))
+    {
+        std::string text;
+        va_list args;
+        va_start(args, format);
+        z_vappendf(text, format, args);
+        va_end(args);
+        m_ft.error("%s", text.c_str());
+        if (m_line)
+            m_ft.error("at %s:%lu.\n", m_file.c_str(), m_line);
+        else
+            m_ft.error("at %s.\n", m_file.c_str());
+    }
+
+private:
+    const _FunctionTracer& m_ft;
+    const std::string& m_file;
+    unsigned long m_line;
+};
+
+// The report about an element of the file.
+Report at(const _FunctionTracer& ft, const std::string& file, const DOMNode* element)
+{
+    return Report(ft, file, lineOf(element));
+}
+
 // Child elements in document order; comments and text are passed over.
 DOMNode* elementFrom(DOMNode* node)
 {
@@ -215,13 +299,13 @@ struct MessageAttributes {
     std::string category;
 };
 
-int readMessageAttribute(const _FunctionTracer& ft, const std::string& attribute, const std::string& value,
+int readMessageAttribute(const Report& report, const std::string& attribute, const std::string& value,
                          MessageAttributes& message)
 {
     const char* name = message.name.c_str();
     if (attribute == "sf") {
         if (!readStreamFunction(value, message.sf)) {
-            ft.error("StreamFunction is defined illegal stream-function number(%s).\n", value.c_str());
+            report.error("StreamFunction is defined illegal stream-function number(%s).\n", value.c_str());
             return -1;
         }
         message.hasSf = true;
@@ -234,23 +318,23 @@ int readMessageAttribute(const _FunctionTracer& ft, const std::string& attribute
         if (const Word* word = findWord(kDirections, value))
             message.dir = static_cast<int>(word->value);
         else
-            ft.error("Message(%s) is defined illegal direction(%s).\n", name, value.c_str());
+            report.error("Message(%s) is defined illegal direction(%s).\n", name, value.c_str());
     } else if (attribute == "reply") {
         if (const Word* word = findWord(kReplies, value)) {
             message.wait = word->value != 0;
             message.explicitReply = true;
         } else {
-            ft.error("Message(%s) is defined illegal reply:(%s).\n", name, value.c_str());
+            report.error("Message(%s) is defined illegal reply:(%s).\n", name, value.c_str());
         }
     } else if (attribute == "multi") {
         if (const Word* word = findWord(kMultiModes, value))
             message.multi = word->value;
         else if (!readStreamFunction(value, message.multi))
-            ft.error("Message(%s) is defined illegal multi:(%s).\n", name, value.c_str());
+            report.error("Message(%s) is defined illegal multi:(%s).\n", name, value.c_str());
     } else if (attribute == "category") {
         message.category = value;
     } else {
-        ft.error("Message(%s) is defined invalid attribute (%s).\n", name, attribute.c_str());
+        report.error("Message(%s) is defined invalid attribute (%s).\n", name, attribute.c_str());
         return -1;
     }
     return 0;
@@ -395,27 +479,28 @@ int SECSXmlParser::parse()
         // Destroyed in reverse order: the parser (and its document) first.
         xc::SecurityManager security;
         ParseErrors errors;
-        xc::XercesDOMParser parser;
+        LineKeepingParser parser;
         configure(parser, security, errors);
         // Read as a local file even when the name looks like a URL.
         std::unique_ptr<XMLCh, XmlRelease> path(xc::XMLString::transcode(m_fileName.c_str()));
         xc::LocalFileInputSource source(path.get());
         parser.parse(source);
         if (errors.failed()) {
-            _ft.error("Xerces-c Parsing error at line %llu column %llu: %s.\n", errors.line(), errors.column(),
-                      errors.message().c_str());
+            Report(_ft, m_fileName, static_cast<unsigned long>(errors.line()))
+                .error("Xerces-c Parsing error at line %llu column %llu: %s.\n", errors.line(), errors.column(),
+                       errors.message().c_str());
             return -1;
         }
         xc::DOMDocument* document = parser.getDocument();
         if (!document) {
-            _ft.error("Parsed document is null.\n");
+            Report(_ft, m_fileName, 0).error("Parsed document is null.\n");
             return 0;
         }
         return parseElements(document->getDocumentElement());
     } catch (const xc::XMLException& e) {
-        _ft.error("Xerces-c Parsing exception message: %s.\n", transcode(e.getMessage()).c_str());
+        Report(_ft, m_fileName, 0).error("Xerces-c Parsing exception message: %s.\n", transcode(e.getMessage()).c_str());
     } catch (...) {
-        _ft.error("Unexpected Exception.\n");
+        Report(_ft, m_fileName, 0).error("Unexpected Exception.\n");
     }
     return -1;
 }
@@ -424,12 +509,12 @@ int SECSXmlParser::parseElements(DOMNode* root)
 {
     Z_TRACE("SECSXmlParser::parseElements");
     if (!root) {
-        _ft.error("Node is null.\n");
+        Report(_ft, m_fileName, 0).error("Node is null.\n");
         return -1;
     }
     const std::string rootName = nodeName(root);
     if (rootName != "secs") {
-        _ft.error("Illegal node name <%s>.\n", rootName.c_str());
+        at(_ft, m_fileName, root).error("Illegal node name <%s>.\n", rootName.c_str());
         return -1;
     }
     int result = 0;
@@ -440,7 +525,7 @@ int SECSXmlParser::parseElements(DOMNode* root)
         } else if (name == "messages") {
             result = parseMessagesElement(child);
         } else {
-            _ft.error("Ignore element name <%s>.\n", name.c_str());
+            at(_ft, m_fileName, child).error("Ignore element name <%s>.\n", name.c_str());
             continue;
         }
         if (result < 0)
@@ -458,21 +543,24 @@ void SECSXmlParser::resolveReferences(const _FunctionTracer& ft)
 {
     ZS2ItemDictionary* items = ZS2ItemDictionary::instance();
     for (const RefItems& record : m_refItems) {
+        const Report atItemType(ft, m_fileName, record.m_line);
         ZS2ItemType* found = items ? items->find(record.m_name) : nullptr;
         if (!found) {
-            ft.error("The item was not found (%s).\n", record.m_name.c_str());
+            atItemType.error("The item was not found (%s).\n", record.m_name.c_str());
             continue;
         }
         if (!found->isList()) {
-            ft.error("The item was not list (%s).\n", record.m_name.c_str());
+            atItemType.error("The item was not list (%s).\n", record.m_name.c_str());
             continue;
         }
         ZS2Itemtypes* list = static_cast<ZS2Itemtypes*>(found);
         std::map<const ZS2ItemType*, long> named;
-        for (const std::string& name : record.m_items) {
+        for (size_t i = 0; i < record.m_items.size(); ++i) {
+            const std::string& name = record.m_items[i];
             ZS2ItemType* member = items->find(name);
             if (!member) {
-                ft.error("The item was not found (%s).\n", name.c_str());
+                const unsigned long line = i < record.m_itemLines.size() ? record.m_itemLines[i] : 0;
+                Report(ft, m_fileName, line).error("The item was not found (%s).\n", name.c_str());
                 continue;
             }
             const std::vector<ZS2ItemType*>& held = list->members();
@@ -488,7 +576,7 @@ int SECSXmlParser::parseItemTypesElement(DOMNode* element)
     for (DOMNode* child = firstElement(element); child; child = nextElement(child)) {
         const std::string name = nodeName(child);
         if (name != "itemType") {
-            _ft.error("Invalid element name %s.\n", name.c_str());
+            at(_ft, m_fileName, child).error("Invalid element name %s.\n", name.c_str());
             continue;
         }
         const int result = parseItemType(child);
@@ -501,7 +589,9 @@ int SECSXmlParser::parseItemTypesElement(DOMNode* element)
 int SECSXmlParser::parseItemType(DOMNode* element)
 {
     Z_TRACE("SECSXmlParser::parseItemType");
+    const Report here = at(_ft, m_fileName, element);
     RefItems record;
+    record.m_line = lineOf(element);
     bool typed = false;
     int defaultFormat = Z_LIST;
     int result = forEachAttribute(element, [&](const std::string& attribute, const std::string& value) {
@@ -510,14 +600,14 @@ int SECSXmlParser::parseItemType(DOMNode* element)
         } else if (attribute == "type") {
             const FormatName* format = findFormat(cutFormatName(value));
             if (!format) {
-                _ft.error("ItemType(%s) is defined invalid default faormat (%s).\n", record.m_name.c_str(),
-                          value.c_str());
+                here.error("ItemType(%s) is defined invalid default faormat (%s).\n", record.m_name.c_str(),
+                           value.c_str());
                 return -1;
             }
             defaultFormat = format->code;
             typed = true;
         } else {
-            _ft.error("ItemType(%s) is defined invalid attribute (%s).\n", record.m_name.c_str(), attribute.c_str());
+            here.error("ItemType(%s) is defined invalid attribute (%s).\n", record.m_name.c_str(), attribute.c_str());
             return -1;
         }
         return 0;
@@ -525,14 +615,15 @@ int SECSXmlParser::parseItemType(DOMNode* element)
     if (result < 0)
         return result;
     if (record.m_name.empty()) {
-        _ft.error("ItemType() is defined without name.\n");
+        here.error("ItemType() is defined without name.\n");
         return -1;
     }
     unsigned mask = 0;
     for (DOMNode* child = firstElement(element); child; child = nextElement(child)) {
         const std::string name = nodeName(child);
         if (name != "format") {
-            _ft.error("ItemType(%s) has invalid element name %s.\n", record.m_name.c_str(), name.c_str());
+            at(_ft, m_fileName, child)
+                .error("ItemType(%s) has invalid element name %s.\n", record.m_name.c_str(), name.c_str());
             continue;
         }
         const unsigned format = parseFormat(child, record);
@@ -558,12 +649,12 @@ unsigned SECSXmlParser::parseFormat(DOMNode* element, RefItems& record)
     unsigned mask = 0;
     for (DOMNode* child = element->getFirstChild(); child; child = child->getNextSibling()) {
         if (isText(child)) {
-            const std::string name = cutFormatName(nodeValue(child));
+            const std::string name = cutFormatName(textOf(child));
             if (name.empty())
                 continue;
             const FormatName* format = findFormat(name);
             if (!format) {
-                _ft.error("Item format was not found (%s).\n", name.c_str());
+                at(_ft, m_fileName, element).error("Item format was not found (%s).\n", name.c_str());
                 return 0;
             }
             mask = format->mask;
@@ -572,11 +663,11 @@ unsigned SECSXmlParser::parseFormat(DOMNode* element, RefItems& record)
             if (name == "list")
                 parseListName(child, record);
             else
-                _ft.error("Invalid element name <%s>.\n", name.c_str());
+                at(_ft, m_fileName, child).error("Invalid element name <%s>.\n", name.c_str());
         }
     }
     if (!mask)
-        _ft.error("Item format was not found (%s).\n", "");
+        at(_ft, m_fileName, element).error("Item format was not found (%s).\n", "");
     return mask;
 }
 
@@ -586,12 +677,16 @@ int SECSXmlParser::parseListName(DOMNode* element, RefItems& record)
     for (DOMNode* child = firstElement(element); child; child = nextElement(child)) {
         const std::string name = nodeName(child);
         if (name != "item") {
-            _ft.error("Invalid element name <%s>.\n", name.c_str());
+            at(_ft, m_fileName, child).error("Invalid element name <%s>.\n", name.c_str());
             continue;
         }
-        for (DOMNode* text = child->getFirstChild(); text; text = text->getNextSibling())
-            if (isText(text))
-                record.m_items.push_back(nodeValue(text));
+        for (DOMNode* text = child->getFirstChild(); text; text = text->getNextSibling()) {
+            const std::string member = isText(text) ? textOf(text) : std::string();
+            if (member.empty())
+                continue;
+            record.m_items.push_back(member);
+            record.m_itemLines.push_back(lineOf(child));
+        }
     }
     return 0;
 }
@@ -602,7 +697,7 @@ int SECSXmlParser::parseMessagesElement(DOMNode* element)
     for (DOMNode* child = firstElement(element); child; child = nextElement(child)) {
         const std::string name = nodeName(child);
         if (name != "message") {
-            _ft.error("Invalid element name <%s>.\n", name.c_str());
+            at(_ft, m_fileName, child).error("Invalid element name <%s>.\n", name.c_str());
             continue;
         }
         const int result = parseMessage(child);
@@ -615,14 +710,15 @@ int SECSXmlParser::parseMessagesElement(DOMNode* element)
 int SECSXmlParser::parseMessage(DOMNode* element)
 {
     Z_TRACE("SECSXmlParser::parseMessage");
+    const Report here = at(_ft, m_fileName, element);
     MessageAttributes attributes;
     int result = forEachAttribute(element, [&](const std::string& attribute, const std::string& value) {
-        return readMessageAttribute(_ft, attribute, value, attributes);
+        return readMessageAttribute(here, attribute, value, attributes);
     });
     if (result < 0)
         return result;
     if (!attributes.hasSf) {
-        _ft.error("Message() is defined without sf.\n");
+        here.error("Message() is defined without sf.\n");
         return -1;
     }
     if (!ZS2MessageDictionary::instance())
@@ -632,7 +728,8 @@ int SECSXmlParser::parseMessage(DOMNode* element)
     for (DOMNode* child = firstElement(element); child; child = nextElement(child)) {
         const std::string name = nodeName(child);
         if (name != "body") {
-            _ft.error("Message(%s) has invalid element name <%s>.\n", attributes.name.c_str(), name.c_str());
+            at(_ft, m_fileName, child)
+                .error("Message(%s) has invalid element name <%s>.\n", attributes.name.c_str(), name.c_str());
             continue;
         }
         result = parseBody(child, definition.get());
@@ -662,7 +759,7 @@ int SECSXmlParser::parseList(DOMNode* element, ZS2Itemtypes* list)
     if (!list || !m_reading)
         return -1;
     if (listDepth(element) > kMaxListDepth) {
-        _ft.error("The list is nested deeper than %u levels.\n", kMaxListDepth);
+        at(_ft, m_fileName, element).error("The list is nested deeper than %u levels.\n", kMaxListDepth);
         return -1;
     }
     return parseLayout(_ft, element, *list);
@@ -687,7 +784,7 @@ int SECSXmlParser::parseLayout(const _FunctionTracer& ft, DOMNode* element, ZS2I
                 return -1;
             layout.add(item);
         } else {
-            ft.error("Invalid element name <%s>.\n", name.c_str());
+            at(ft, m_fileName, child).error("Invalid element name <%s>.\n", name.c_str());
         }
     }
     return 0;
@@ -697,18 +794,19 @@ ZS2ItemType* SECSXmlParser::parseItem(DOMNode* element)
 {
     Z_TRACE("SECSXmlParser::parseItem");
     ZS2ItemDictionary* items = ZS2ItemDictionary::instance();
+    const Report here = at(_ft, m_fileName, element);
     bool named = false;
     for (DOMNode* child = element->getFirstChild(); child; child = child->getNextSibling()) {
-        if (!isText(child))
+        const std::string name = isText(child) ? textOf(child) : std::string();
+        if (name.empty())
             continue;
         named = true;
-        const std::string name = nodeValue(child);
         if (ZS2ItemType* found = items ? items->find(name) : nullptr)
             return found;
-        _ft.error("The item was not found (%s).\n", name.c_str());
+        here.error("The item was not found (%s).\n", name.c_str());
     }
     if (!named)
-        _ft.error("The item was not found (%s).\n", "");
+        here.error("The item was not found (%s).\n", "");
     return nullptr;
 }
 

@@ -11,6 +11,12 @@
 // definition is changed; one the same as the stored definition changes
 // nothing there.
 //
+// Names and formats are read from element text without the white space
+// around them, so that an indented file reads as the compact one. Every error
+// the reader logs about the file is followed by a record of the operation's
+// own naming the place: "at FILE:LINE." (the line on which the offending
+// element's start tag ends), or "at FILE." where no element is known.
+//
 // Thread safety: the parser has none. The file is read in the thread that
 // initializes a device, while other devices may decode with the definitions;
 // two readings must not run at the same time.
@@ -33,10 +39,14 @@ class ZS2Itemtypes;
 class ZS2MessageType;
 
 // A list item type of the file and the names of its members, in document
-// order; its members are appended once the whole file has been read.
+// order; its members are appended once the whole file has been read. The
+// lines of the item type's element and of each member's element (0 when not
+// known) go with the errors found then.
 struct RefItems {
     std::string m_name;
     std::vector<std::string> m_items;
+    unsigned long m_line = 0;
+    std::vector<unsigned long> m_itemLines;
 };
 
 class SECSXmlParser {
