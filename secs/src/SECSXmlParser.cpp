@@ -498,7 +498,8 @@ int SECSXmlParser::parse()
         }
         return parseElements(document->getDocumentElement());
     } catch (const xc::XMLException& e) {
-        Report(_ft, m_fileName, 0).error("Xerces-c Parsing exception message: %s.\n", transcode(e.getMessage()).c_str());
+        Report(_ft, m_fileName, 0)
+            .error("Xerces-c Parsing exception message: %s.\n", transcode(e.getMessage()).c_str());
     } catch (...) {
         Report(_ft, m_fileName, 0).error("Unexpected Exception.\n");
     }
