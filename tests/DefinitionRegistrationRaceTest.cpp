@@ -198,8 +198,10 @@ private:
 
 TEST(DefinitionRegistrationRace, DecodingThreadsWhileDefineAndTheFileRunAgain)
 {
-    const std::string dir = testing::TempDir() + "registration-race";
-    std::filesystem::create_directories(dir);
+    // A directory of this run's own: test programs of other builds run at
+    // the same time and remove theirs when done.
+    std::string dir = testing::TempDir() + "registration-raceXXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(&dir[0]));
     const std::string path = dir + "/secs.xml";
     auto readFile = [&](int extra) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << definitionFile(extra);
