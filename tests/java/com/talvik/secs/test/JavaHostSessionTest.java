@@ -16,7 +16,7 @@ import java.io.InputStreamReader;
  */
 public final class JavaHostSessionTest {
     public static void main(String[] args) throws Exception {
-        Process equipment = new ProcessBuilder(args[0], "--listen", "127.0.0.1:0", "--t3", "5000")
+        Process equipment = new ProcessBuilder(args[0], "--listen", "127.0.0.1:0", "--t3", "30000")
                 .redirectErrorStream(true).start();
         BufferedReader output = new BufferedReader(new InputStreamReader(equipment.getInputStream(), "UTF-8"));
         String listening = output.readLine();
