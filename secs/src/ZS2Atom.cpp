@@ -5,6 +5,7 @@
 #include "ZS2ItemHeader.h"
 #include "ZS2List.h"
 #include "ZS2id.h"
+#include "detail/AtomReader.h"
 #include "detail/Prototypes.h"
 #include "zellib.h"
 
@@ -270,3 +271,46 @@ ZS2Atom* ZS2Atom::atomOf(const z_value& value)
         return atom->replicate();
     return factory(value);
 }
+
+// Reading
+
+unsigned ZS2Atom::elementCount() const
+{
+    Z_TRACE("ZS2Atom::elementCount");
+    return secs_detail::AtomReader::elementCount(*this);
+}
+
+template <class T>
+bool ZS2Atom::value(T& out, size_t index) const
+{
+    Z_TRACE("ZS2Atom::value");
+    return secs_detail::AtomReader(*this, _ft).read(index, out);
+}
+
+template <class T>
+bool ZS2Atom::values(std::vector<T>& out) const
+{
+    Z_TRACE("ZS2Atom::values");
+    return secs_detail::AtomReader(*this, _ft).readAll(out);
+}
+
+#define SECS_READABLE(T)                                        \
+    template bool ZS2Atom::value<T>(T & out, size_t index) const; \
+    template bool ZS2Atom::values<T>(std::vector<T> & out) const;
+SECS_READABLE(bool)
+SECS_READABLE(char)
+SECS_READABLE(signed char)
+SECS_READABLE(unsigned char)
+SECS_READABLE(short)
+SECS_READABLE(unsigned short)
+SECS_READABLE(int)
+SECS_READABLE(unsigned int)
+SECS_READABLE(long)
+SECS_READABLE(unsigned long)
+SECS_READABLE(long long)
+SECS_READABLE(unsigned long long)
+SECS_READABLE(float)
+SECS_READABLE(double)
+SECS_READABLE(std::string)
+SECS_READABLE(z_value)
+#undef SECS_READABLE

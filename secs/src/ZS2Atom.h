@@ -14,6 +14,9 @@
 #ifndef ZS2ATOM_H
 #define ZS2ATOM_H
 
+#include <cstddef>
+#include <vector>
+
 #include "ZS2value.h"
 #include "zellib.h"
 
@@ -21,6 +24,7 @@ class ZS2InterpBase;
 class ZS2IStream;
 class ZS2OStream;
 struct ZS2ItemHeader;
+namespace secs_detail { class AtomReader; }
 
 class ZS2Atom : public ZS2value {
 public:
@@ -108,6 +112,35 @@ public:
     bool haveData() const;
     ZS2value& getValue();
 
+    // Reading the value in the caller's types, whatever the atom's class
+    // (scalar, array, text, binary or list):
+    // - the integer types read the elements of I1 to I8 and U1 to U8 and the
+    //   bytes of a binary value; a value outside the type's range is refused,
+    //   never wrapped or cut;
+    // - float and double read F4 and F8 elements and integer ones (as the
+    //   nearest value); an F8 beyond the range of float is refused as float;
+    // - bool reads BOOLEAN elements (any byte but 0 is true);
+    // - std::string reads a text (A, J or 2-byte characters) whole, at index 0;
+    // - z_value reads element index as a scalar of the atom's own format, a
+    //   text whole at index 0, and member index of a list as a copy.
+    // Any other pairing is refused. T is one of bool, char, signed char,
+    // unsigned char, short, unsigned short, int, unsigned int, long,
+    // unsigned long, long long, unsigned long long, float, double,
+    // std::string and z_value. A refusal logs its reason at error priority
+    // ("ZS2Atom::value: U2[1] is not read as bool.\n", "... has no element
+    // 3.\n", "element 0 of U2[1], 300, does not fit uint8.\n") and leaves
+    // out as it was. The values read are the caller's copies.
+    // The number of elements as SEMI E5 counts them: members of a list, bytes
+    // of a text or binary value, numbers or booleans of the other formats
+    // (0 for an empty item).
+    unsigned elementCount() const;
+    // Element index as T.
+    template <class T>
+    bool value(T& out, size_t index = 0) const;
+    // Every element as T (one string for a text); out is replaced.
+    template <class T>
+    bool values(std::vector<T>& out) const;
+
     // Decodes the item whose header stands in its buffer, its data directly
     // behind it: the prototype of the header's format code makes the atom.
     // Null for a code without an item class (2-byte characters, unnamed
@@ -152,6 +185,9 @@ private:
     // Releases the content before a copy replaces it (clean(), for a list
     // without the members that are its caller's).
     void releaseContent();
+
+    // The value readers see where each class keeps its elements.
+    friend class secs_detail::AtomReader;
 };
 
 #endif

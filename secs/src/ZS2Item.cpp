@@ -162,6 +162,20 @@ bool ZS2ItemBase::isObject() const { return m_definition->isObject(); }
 
 int ZS2ItemBase::size() const { return m_value ? static_cast<int>(m_value->size()) : 0; }
 
+unsigned ZS2ItemBase::elementCount() const { return m_value ? m_value->elementCount() : 0; }
+
+const ZS2Atom* ZS2ItemBase::valueToRead() const
+{
+    Z_TRACE("ZS2ItemBase::value");
+    if (!m_value)
+        _ft.error("item %s has no value.\n", charName());
+    return m_value;
+}
+
+ZS2List* ZS2ItemBase::listValue() { return dynamic_cast<ZS2List*>(m_value); }
+
+const ZS2List* ZS2ItemBase::listValue() const { return dynamic_cast<const ZS2List*>(m_value); }
+
 // ZS2Item
 
 ZS2Item::ZS2Item(const ZS2ItemType* definition, ZS2Atom* value) : ZS2ItemBase(definition, value)

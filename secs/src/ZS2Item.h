@@ -7,12 +7,16 @@
 #ifndef ZS2ITEM_H
 #define ZS2ITEM_H
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
-class ZS2Atom;
+#include "ZS2Atom.h"
+
 class ZS2ItemType;
 class ZS2InterpBase;
+class ZS2List;
 class z_id;
 class z_value;
 
@@ -38,6 +42,31 @@ public:
     ZS2Atom* atom() const { return m_value; }
     const ZS2ItemType* definition() const { return m_definition; }
 
+    // Reading the value as ZS2Atom::elementCount, value and values read it
+    // (the types, the checks and the refusal texts are said there). An item
+    // without a value has no elements, and value() and values() log
+    // "ZS2ItemBase::value: item %s has no value.\n" with its name and give
+    // false. A list item holds no value: its members are read instead
+    // (ZS2ListItem).
+    unsigned elementCount() const;
+    template <class T>
+    bool value(T& out, size_t index = 0) const
+    {
+        const ZS2Atom* held = valueToRead();
+        return held && held->value(out, index);
+    }
+    template <class T>
+    bool values(std::vector<T>& out) const
+    {
+        const ZS2Atom* held = valueToRead();
+        return held && held->values(out);
+    }
+    // The value when it is a whole SECS-II list (a V or SV item holding a
+    // received list), read by position with ZS2List::at; null otherwise.
+    // Borrowed: the list stays the item's and is valid while the item lives.
+    ZS2List* listValue();
+    const ZS2List* listValue() const;
+
 protected:
     ZS2ItemBase(const ZS2ItemType* definition, ZS2Atom* value);
     ZS2ItemBase(const ZS2ItemBase& other);
@@ -46,6 +75,8 @@ protected:
 
     // The format an item of definition takes for value (null for none).
     static int formatFor(const ZS2ItemType* definition, const ZS2Atom* value);
+    // The value for the readers; null, logged, when there is none.
+    const ZS2Atom* valueToRead() const;
 
     const ZS2ItemType* m_definition;
     int m_format;

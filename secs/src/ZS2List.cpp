@@ -64,6 +64,18 @@ ZS2Atom* ZS2List::member(unsigned int i) const
     return i < all.size() ? static_cast<ZS2Atom*>(all[i]) : nullptr;
 }
 
+ZS2Atom* ZS2List::at(size_t i)
+{
+    Z_TRACE("ZS2List::at");
+    const List& all = members();
+    return i < all.size() ? static_cast<ZS2Atom*>(all[i]) : nullptr;
+}
+
+const ZS2Atom* ZS2List::at(size_t i) const
+{
+    return const_cast<ZS2List*>(this)->at(i);
+}
+
 unsigned int ZS2List::memberCount() const
 {
     Z_TRACE("ZS2List::memberCount");

@@ -43,6 +43,11 @@ public:
     // Member i as an atom; null when i is not below the number of members.
     ZS2Atom* member(unsigned int i) const;
     unsigned int memberCount() const;
+    // Member i, read as ZS2ListItem::at reads a list item's members; null when
+    // i is not below memberCount(). The pointer is borrowed: the member stays
+    // where its ownership lies (above) and is valid while the list holds it.
+    ZS2Atom* at(size_t i);
+    const ZS2Atom* at(size_t i) const;
 
     // Appends the pointer (null is ignored). The atom stays the caller's: the
     // list never destroys it, and the caller keeps it alive while the list

@@ -1,10 +1,12 @@
 #include "ZS2ListItem.h"
 
+#include <iterator>
 #include <stdexcept>
 
 #include "ZS2Atom.h"
 #include "ZS2InterpBase.h"
 #include "ZS2ItemType.h"
+#include "detail/ItemSearch.h"
 #include "zellib.h"
 
 ZS2ListItem::ZS2ListItem() : ZS2Item(ZS2Itemtypes::generic(), nullptr)
@@ -115,6 +117,69 @@ ZS2Item* ZS2ListItem::find(const char* name) const
         if (member->name() == name)
             return member;
     }
+    return nullptr;
+}
+
+ZS2Item* ZS2ListItem::at(size_t i)
+{
+    Z_TRACE("ZS2ListItem::at");
+    return i < m_members.size() ? *std::next(m_members.begin(), static_cast<long>(i)) : nullptr;
+}
+
+const ZS2Item* ZS2ListItem::at(size_t i) const { return const_cast<ZS2ListItem*>(this)->at(i); }
+
+ZS2ListItem* ZS2ListItem::listAt(size_t i) { return dynamic_cast<ZS2ListItem*>(at(i)); }
+
+const ZS2ListItem* ZS2ListItem::listAt(size_t i) const
+{
+    return const_cast<ZS2ListItem*>(this)->listAt(i);
+}
+
+ZS2Item* ZS2ListItem::findDeep(const char* name)
+{
+    Z_TRACE("ZS2ListItem::findDeep");
+    return secs_detail::firstNamed(m_members, name);
+}
+
+const ZS2Item* ZS2ListItem::findDeep(const char* name) const
+{
+    return const_cast<ZS2ListItem*>(this)->findDeep(name);
+}
+
+std::vector<ZS2Item*> ZS2ListItem::findAll(const char* name)
+{
+    Z_TRACE("ZS2ListItem::findAll");
+    std::vector<ZS2Item*> found;
+    secs_detail::allNamed(m_members, name, found);
+    return found;
+}
+
+std::vector<const ZS2Item*> ZS2ListItem::findAll(const char* name) const
+{
+    return secs_detail::constView(const_cast<ZS2ListItem*>(this)->findAll(name));
+}
+
+std::vector<ZS2ListItem*> ZS2ListItem::findRows(const char* name)
+{
+    Z_TRACE("ZS2ListItem::findRows");
+    std::vector<ZS2ListItem*> rows;
+    if (secs_detail::directNamed(m_members, name))
+        rows.push_back(this);
+    secs_detail::rowsHolding(m_members, name, rows);
+    return rows;
+}
+
+std::vector<const ZS2ListItem*> ZS2ListItem::findRows(const char* name) const
+{
+    return secs_detail::constView(const_cast<ZS2ListItem*>(this)->findRows(name));
+}
+
+const ZS2Item* ZS2ListItem::memberToRead(const char* name) const
+{
+    Z_TRACE("ZS2ListItem::valueOf");
+    if (const ZS2Item* member = secs_detail::directNamed(m_members, name))
+        return member;
+    _ft.error("no member named %s.\n", name ? name : "(null)");
     return nullptr;
 }
 

@@ -20,6 +20,7 @@
 #include "ZS2MessageType.h"
 #include "ZS2Stream.h"
 #include "ZS2Traverser.h"
+#include "detail/ItemSearch.h"
 #include "detail/PrintEscape.h"
 #include "detail/Prototypes.h"
 #include "detail/Refusal.h"
@@ -333,6 +334,57 @@ ZS2Atom* ZS2Message::getAtom(const char* name)
     Taverser_GetAtom visitor(name ? name : "");
     traverse(&visitor);
     return visitor.result();
+}
+
+const ZS2Atom* ZS2Message::getAtom(const char* name) const
+{
+    return const_cast<ZS2Message*>(this)->getAtom(name);
+}
+
+ZS2Item* ZS2Message::find(const char* name)
+{
+    Z_TRACE("ZS2Message::find");
+    return secs_detail::firstNamed(m_items, name);
+}
+
+const ZS2Item* ZS2Message::find(const char* name) const
+{
+    return const_cast<ZS2Message*>(this)->find(name);
+}
+
+std::vector<ZS2Item*> ZS2Message::findAll(const char* name)
+{
+    Z_TRACE("ZS2Message::findAll");
+    std::vector<ZS2Item*> found;
+    secs_detail::allNamed(m_items, name, found);
+    return found;
+}
+
+std::vector<const ZS2Item*> ZS2Message::findAll(const char* name) const
+{
+    return secs_detail::constView(const_cast<ZS2Message*>(this)->findAll(name));
+}
+
+std::vector<ZS2ListItem*> ZS2Message::findRows(const char* name)
+{
+    Z_TRACE("ZS2Message::findRows");
+    std::vector<ZS2ListItem*> rows;
+    secs_detail::rowsHolding(m_items, name, rows);
+    return rows;
+}
+
+std::vector<const ZS2ListItem*> ZS2Message::findRows(const char* name) const
+{
+    return secs_detail::constView(const_cast<ZS2Message*>(this)->findRows(name));
+}
+
+const ZS2Item* ZS2Message::itemToRead(const char* name) const
+{
+    Z_TRACE("ZS2Message::valueOf");
+    const ZS2Item* item = find(name);
+    if (!item)
+        _ft.error("no item named %s in %s.\n", name ? name : "(null)", charName());
+    return item;
 }
 
 int ZS2Message::getValue(const char* name, std::vector<z_value>& out)

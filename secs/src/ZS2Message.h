@@ -4,21 +4,27 @@
 // Ownership: a message owns its items (and each list item its members); it
 // points to its definition without owning it, and must not outlive the
 // message dictionary. A message is used by one thread at a time.
+//
+// Reading: the lookups (getAtom, find, findAll, findRows) and items() hand
+// out borrowed pointers. They stay the message's (the caller must not delete
+// them) and are valid while the message lives and its items are not
+// replaced; a lookup that finds nothing gives null, or an empty vector.
 #ifndef ZS2MESSAGE_H
 #define ZS2MESSAGE_H
 
+#include <cstddef>
 #include <list>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ZS2Item.h"
 #include "z_value.h"
 
 class ZS2Atom;
 class ZS2BlockHeader;
 class ZS2IStream;
 class ZS2InterpBase;
-class ZS2Item;
 class ZS2ItemType;
 class ZS2Itemtypes;
 class ZS2ListItem;
@@ -108,9 +114,46 @@ public:
     // Walks and lookups by item name.
     int traverse(int (*fn)(void* user, ZS2Item* item), void* user);
     int traverse(ZS2Traverser* visitor);
+    // The value of the first item named name in walk order whose format is
+    // not L (items holding a whole list are passed over, list items never
+    // compared); null when there is none. Borrowed.
     ZS2Atom* getAtom(const char* name);
+    const ZS2Atom* getAtom(const char* name) const;
     int getValue(const char* name, std::vector<z_value>& out);
     int getId(const char* name, std::vector<z_id>& out);
+
+    // Lookups over the whole body, depth-first in document order (a list's
+    // members come before the items after it), as ZS2ListItem::findDeep,
+    // findAll and findRows search below a list item: list items are entered
+    // but never matched, a plain item (also one holding a whole list, as a V
+    // may) is matched by its name, exactly. Borrowed.
+    // The first item named name; null when none is.
+    ZS2Item* find(const char* name);
+    const ZS2Item* find(const char* name) const;
+    // Every item named name: each SVID of an S1F3, each SV of an S1F4.
+    std::vector<ZS2Item*> findAll(const char* name);
+    std::vector<const ZS2Item*> findAll(const char* name) const;
+    // The rows of a repeated structure: every list item that directly holds
+    // an item named name. In an S2F42, findRows("CPNAME") gives each
+    // L[CPNAME CPACK]; in an S6F11, findRows("RPTID") each L[RPTID L[V ...]].
+    std::vector<ZS2ListItem*> findRows(const char* name);
+    std::vector<const ZS2ListItem*> findRows(const char* name) const;
+    // The value of the first item named name (find()), read as
+    // ZS2Atom::value and values read it. No such item logs
+    // "ZS2Message::valueOf: no item named %s in %s.\n" with the name and the
+    // message's name and gives false; out is then left as it was.
+    template <class T>
+    bool valueOf(const char* name, T& out, size_t index = 0) const
+    {
+        const ZS2Item* item = itemToRead(name);
+        return item && item->value(out, index);
+    }
+    template <class T>
+    bool valuesOf(const char* name, std::vector<T>& out) const
+    {
+        const ZS2Item* item = itemToRead(name);
+        return item && item->values(out);
+    }
 
     // Builds items from values against the definition; the values taken
     // become the items'. Those left over stay in the list.
@@ -162,6 +205,8 @@ private:
     bool parseAttrData(const ZS2Itemtypes* definition, ZS2ListItem* parent, Values& elements);
     bool parseAttrIDAndData(const ZS2Itemtypes* definition, ZS2ListItem* parent, Values& elements);
     void countItem(const ZS2Item* item);
+    // The item named name for valueOf; null, logged, when none is.
+    const ZS2Item* itemToRead(const char* name) const;
     mutable std::string m_ownName;
 };
 
