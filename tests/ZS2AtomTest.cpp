@@ -2,7 +2,8 @@
 // row per format, 2- and 3-length-byte items, arrays, lists) with the round
 // trip through the body decoder, decoding by the prototypes, the plain, XML
 // and dump forms, format() and the predicates, copies, list ownership, the
-// value and identifier getters and the exceptions with their texts.
+// value and identifier getters, the reading of any atom's elements in the
+// caller's types with its refusals, and the exceptions with their texts.
 #include "ZS2Atom.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -906,6 +908,205 @@ TEST(ZS2AtomTrace, ClassesOnSharedTemplatesTraceUnderTheirOwnNames)
     for (const char* name : {"ZS2Int4::ZS2Int4\n", "ZS2Int4::print\n", "ZS2Int4::~ZS2Int4\n",
                              "ZS2Jis::ZS2Jis\n", "ZS2Jis::print\n", "ZS2Jis::~ZS2Jis\n"})
         EXPECT_NE(std::string::npos, traced.find(name)) << name;
+}
+
+// What reading an atom gives: the value as text, or "refused" (the loop adds
+// the logged reason).
+typedef std::function<std::string(const ZS2Atom&)> Reader;
+
+template <typename T>
+std::string shown(const T& v)
+{
+    std::ostringstream text;
+    text << +v;
+    return text.str();
+}
+std::string shown(bool v) { return v ? "true" : "false"; }
+std::string shown(const std::string& v) { return "\"" + v + "\""; }
+std::string shown(const z_value& v) { return std::string(v.smlName()) + " " + v.toString(); }
+
+template <typename T>
+Reader one(size_t index = 0)
+{
+    return [index](const ZS2Atom& atom) {
+        T v{};
+        return atom.value(v, index) ? shown(v) : std::string("refused");
+    };
+}
+
+template <typename T>
+Reader every()
+{
+    return [](const ZS2Atom& atom) {
+        std::vector<T> all;
+        if (!atom.values(all))
+            return std::string("refused");
+        std::string text;
+        for (size_t i = 0; i < all.size(); ++i)
+            text += (i ? "," : "") + shown(static_cast<T>(all[i]));
+        return text;
+    };
+}
+
+struct ReadingRow {
+    const char* name;
+    Bytes item;         // one encoded item, as a message body holds it
+    unsigned count;     // elementCount()
+    Reader read;
+    const char* expected;
+};
+
+TEST(ZS2AtomReading, EveryFormatReadsInTheTypesThatHoldItsValues)
+{
+    const Bytes u1 = {0xA5, 0x01, 0xFF};
+    const Bytes i1 = {0x65, 0x01, 0x80};
+    const Bytes u2 = {0xA9, 0x02, 0x01, 0x2C};
+    const Bytes i4 = {0x71, 0x04, 0x80, 0x00, 0x00, 0x00};
+    const Bytes u4 = {0xB1, 0x04, 0xFF, 0xFF, 0xFF, 0xFF};
+    const Bytes i8 = {0x61, 0x08, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    const Bytes u8 = {0xA1, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const Bytes f4 = {0x91, 0x04, 0x3F, 0xC0, 0x00, 0x00};
+    const Bytes f8 = {0x81, 0x08, 0x3F, 0xF8, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    const Bytes f8big = {0x81, 0x08, 0x7E, 0x37, 0xE4, 0x3C, 0x88, 0x00, 0x75, 0x9C};
+    const Bytes u2s = {0xA9, 0x06, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03};
+    const Bytes i1s = {0x65, 0x02, 0xFF, 0x7F};
+    const Bytes f4s = {0x91, 0x08, 0x3F, 0xC0, 0x00, 0x00, 0xC0, 0x20, 0x00, 0x00};
+    const Bytes bools = {0x25, 0x02, 0x02, 0x00};
+    const Bytes binary = {0x21, 0x02, 0x00, 0xC8};
+    const Bytes ascii = {0x41, 0x03, 'A', 'B', 'C'};
+    const Bytes list = {0x01, 0x02, 0xA5, 0x01, 0x01, 0x41, 0x01, 'X'};
+    const std::vector<ReadingRow> rows = {
+        {"U1 255 as uint8", u1, 1, one<unsigned char>(), "255"},
+        {"U1 255 as int8", u1, 1, one<signed char>(),
+         "refused: ZS2Atom::value: element 0 of U1[1], 255, does not fit int8.\n"},
+        {"U1 255 as int", u1, 1, one<int>(), "255"},
+        {"U1 255 as double", u1, 1, one<double>(), "255"},
+        {"I1 -128 as char", i1, 1, one<char>(), "-128"},
+        {"I1 -128 as long long", i1, 1, one<long long>(), "-128"},
+        {"I1 -128 as uint32", i1, 1, one<unsigned int>(),
+         "refused: ZS2Atom::value: element 0 of I1[1], -128, does not fit uint32.\n"},
+        {"U2 300 as short", u2, 1, one<short>(), "300"},
+        {"U2 300 as uint8", u2, 1, one<unsigned char>(),
+         "refused: ZS2Atom::value: element 0 of U2[1], 300, does not fit uint8.\n"},
+        {"U2 300 as bool", u2, 1, one<bool>(), "refused: ZS2Atom::value: U2[1] is not read as bool.\n"},
+        {"U2 300 as string", u2, 1, one<std::string>(), "refused: ZS2Atom::value: U2[1] is not read as string.\n"},
+        {"U2 300 as z_value", u2, 1, one<z_value>(), "U2 300"},
+        {"I4 minimum as int", i4, 1, one<int>(), "-2147483648"},
+        {"I4 minimum as short", i4, 1, one<short>(),
+         "refused: ZS2Atom::value: element 0 of I4[1], -2147483648, does not fit int16.\n"},
+        {"U4 maximum as unsigned", u4, 1, one<unsigned int>(), "4294967295"},
+        {"U4 maximum as int", u4, 1, one<int>(),
+         "refused: ZS2Atom::value: element 0 of U4[1], 4294967295, does not fit int32.\n"},
+        {"U4 maximum as long", u4, 1, one<long>(), "4294967295"},
+        {"I8 minimum as long long", i8, 1, one<long long>(), "-9223372036854775808"},
+        {"I8 minimum as unsigned long long", i8, 1, one<unsigned long long>(),
+         "refused: ZS2Atom::value: element 0 of I8[1], -9223372036854775808, does not fit uint64.\n"},
+        {"U8 maximum as unsigned long", u8, 1, one<unsigned long>(), "18446744073709551615"},
+        {"U8 maximum as long long", u8, 1, one<long long>(),
+         "refused: ZS2Atom::value: element 0 of U8[1], 18446744073709551615, does not fit int64.\n"},
+        {"F4 1.5 as float", f4, 1, one<float>(), "1.5"},
+        {"F4 1.5 as double", f4, 1, one<double>(), "1.5"},
+        {"F4 1.5 as int", f4, 1, one<int>(), "refused: ZS2Atom::value: F4[1] is not read as int32.\n"},
+        {"F4 1.5 as z_value", f4, 1, one<z_value>(), "F4 1.5"},
+        {"F8 1.5 as float", f8, 1, one<float>(), "1.5"},
+        {"F8 1e300 as double", f8big, 1, one<double>(), "1e+300"},
+        {"F8 1e300 as float", f8big, 1, one<float>(),
+         "refused: ZS2Atom::value: element 0 of F8[1], 1e+300, does not fit float.\n"},
+        {"boolean 0x02 as bool", {0x25, 0x01, 0x02}, 1, one<bool>(), "true"},
+        {"boolean as int", {0x25, 0x01, 0x02}, 1, one<int>(),
+         "refused: ZS2Atom::value: BOOLEAN[1] is not read as int32.\n"},
+        {"empty U4 has no element", {0xB1, 0x00}, 0, one<unsigned int>(),
+         "refused: ZS2Atom::value: U4[0] has no element 0.\n"},
+        {"empty U4 reads no values", {0xB1, 0x00}, 0, every<unsigned int>(), ""},
+        {"U2 array element 2", u2s, 3, one<int>(2), "3"},
+        {"U2 array element 3", u2s, 3, one<int>(3), "refused: ZS2Atom::value: U2[3] has no element 3.\n"},
+        {"U2 array as uint16", u2s, 3, every<unsigned short>(), "1,2,3"},
+        {"U2 array as uint8", u2s, 3, every<unsigned char>(), "1,2,3"},
+        {"U2 array as bool", u2s, 3, every<bool>(), "refused: ZS2Atom::values: U2[3] is not read as bool.\n"},
+        {"U2 array element 1 as z_value", u2s, 3, one<z_value>(1), "U2 2"},
+        {"I1 array as int8", i1s, 2, every<signed char>(), "-1,127"},
+        {"I1 array as uint8", i1s, 2, every<unsigned char>(),
+         "refused: ZS2Atom::values: element 0 of I1[2], -1, does not fit uint8.\n"},
+        {"F4 array as double", f4s, 2, every<double>(), "1.5,-2.5"},
+        {"boolean array as bool", bools, 2, every<bool>(), "true,false"},
+        {"binary byte 1 as uint8", binary, 2, one<unsigned char>(1), "200"},
+        {"binary byte 1 as int8", binary, 2, one<signed char>(1),
+         "refused: ZS2Atom::value: element 1 of B[2], 200, does not fit int8.\n"},
+        {"binary as bytes", binary, 2, every<unsigned char>(), "0,200"},
+        {"binary as string", binary, 2, one<std::string>(), "refused: ZS2Atom::value: B[2] is not read as string.\n"},
+        {"binary byte 1 as z_value", binary, 2, one<z_value>(1), "B 0xC8"},
+        {"ASCII as string", ascii, 3, one<std::string>(), "\"ABC\""},
+        {"ASCII as strings", ascii, 3, every<std::string>(), "\"ABC\""},
+        {"ASCII at index 1", ascii, 3, one<std::string>(1),
+         "refused: ZS2Atom::value: A[3] is read whole, at index 0, not at 1.\n"},
+        {"ASCII as int", ascii, 3, one<int>(), "refused: ZS2Atom::value: A[3] is not read as int32.\n"},
+        {"ASCII as z_value", ascii, 3, one<z_value>(), "A ABC"},
+        {"empty ASCII as string", {0x41, 0x00}, 0, one<std::string>(), "\"\""},
+        {"JIS-8 as string", {0x45, 0x02, 'A', 'B'}, 2, one<std::string>(), "\"AB\""},
+        {"JIS-8 as z_value", {0x45, 0x02, 'A', 'B'}, 2, one<z_value>(), "J AB"},
+        {"list as int", list, 2, one<int>(), "refused: ZS2Atom::value: L[2] is not read as int32.\n"},
+        {"list member 1 as z_value", list, 2, one<z_value>(1), "A X"},
+        {"list member 2 as z_value", list, 2, one<z_value>(2), "refused: ZS2Atom::value: L[2] has no element 2.\n"},
+        {"list members as z_value", list, 2, every<z_value>(), "U1 1,A X"},
+        {"empty list", {0x01, 0x00}, 0, every<z_value>(), ""},
+    };
+    for (const ReadingRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<ZS2Atom*> decoded;
+        ASSERT_EQ(0, decodeBody(row.item, decoded));
+        ASSERT_EQ(1u, decoded.size());
+        AtomPtr atom(decoded[0]);
+        EXPECT_EQ(row.count, atom->elementCount());
+        LogCapture log;
+        std::string got = row.read(*atom);
+        if (got == "refused")
+            got += ": " + log.errors();
+        else
+            EXPECT_EQ("", log.errors());
+        EXPECT_EQ(row.expected, got);
+    }
+}
+
+TEST(ZS2AtomReading, ValuesBuiltByHandReadAsTheDecodedOnesAndARefusalLeavesTheOutputAlone)
+{
+    ZS2Array<unsigned short>* built = arrayOf<unsigned short>({1, 300});
+    AtomPtr array(built);
+    std::vector<int> wide;
+    ASSERT_TRUE(array->values(wide));
+    EXPECT_EQ((std::vector<int>{1, 300}), wide);
+    ZS2Int2 scalar(short(-7));
+    long long widened = 0;
+    ASSERT_TRUE(scalar.value(widened));
+    EXPECT_EQ(-7, widened);
+
+    LogCapture log;
+    std::vector<unsigned char> narrow = {9};
+    EXPECT_FALSE(array->values(narrow));
+    EXPECT_EQ((std::vector<unsigned char>{9}), narrow);
+    unsigned char kept = 9;
+    EXPECT_FALSE(array->value(kept, 1));
+    EXPECT_EQ(9, kept);
+    std::string text = "kept";
+    EXPECT_FALSE(scalar.value(text));
+    EXPECT_EQ("kept", text);
+}
+
+TEST(ZS2AtomReading, ListValueReadsByPositionNullPastTheEnd)
+{
+    std::vector<ZS2Atom*> decoded;
+    ASSERT_EQ(0, decodeBody({0x01, 0x02, 0xA5, 0x01, 0x07, 0x41, 0x01, 'X'}, decoded));
+    AtomPtr atom(decoded[0]);
+    const ZS2List& list = static_cast<const ZS2List&>(*atom);
+    ASSERT_EQ(2u, list.memberCount());
+    unsigned n = 0;
+    ASSERT_NE(nullptr, list.at(0));
+    EXPECT_TRUE(list.at(0)->value(n));
+    EXPECT_EQ(7u, n);
+    std::string x;
+    EXPECT_TRUE(list.at(1)->value(x));
+    EXPECT_EQ("X", x);
+    EXPECT_EQ(nullptr, list.at(2));
+    EXPECT_EQ(list.member(1), static_cast<ZS2List&>(*atom).at(1));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// Pins the message items: the format rule at construction, joining values
-// with add, copies, clones and replicas, counting and measuring list items,
-// find, the print and dump forms, the dictionary's item factory, and the
-// checked factory and list-item adds that take ownership by std::unique_ptr.
+// Pins the message items: the format rule, joining values with add, copies,
+// clones and replicas, counting list items, find, the print and dump forms,
+// the dictionary's and the checked factory, the adds that take ownership by
+// std::unique_ptr, and reading an item's value through its atom.
 #include "ZS2Item.h"
 
 #include <gtest/gtest.h>
@@ -276,4 +276,37 @@ TEST_F(ZS2ItemTest, ListItemAddsTakeOwnershipAndUniquePointerAddsGiveTheMemberBa
     EXPECT_EQ(nullptr, list.add(ZS2Item::factory("NOSUCH", std::make_unique<ZS2Ascii>("d"))));
     EXPECT_EQ(4, list.memberq());
     EXPECT_EQ(1 + 4 + (1 + 1), list.itemCount());
+}
+
+TEST_F(ZS2ItemTest, ValueReadsThroughTheAtomAndAnItemWithoutOneSaysSo)
+{
+    ZS2Item lengths(def("DATALENGTH"), u4Array({7, 70000}));
+    EXPECT_EQ(2u, lengths.elementCount());
+    unsigned second = 0;
+    EXPECT_TRUE(lengths.value(second, 1));
+    EXPECT_EQ(70000u, second);
+    std::vector<long long> all;
+    EXPECT_TRUE(lengths.values(all));
+    EXPECT_EQ((std::vector<long long>{7, 70000}), all);
+    EXPECT_EQ(nullptr, lengths.listValue());
+
+    ZS2List* pair = new ZS2List;
+    pair->adopt(new ZS2UInt1(1));
+    ZS2Item whole(def("V"), pair);
+    EXPECT_EQ(pair, whole.listValue());
+    EXPECT_EQ(1u, whole.elementCount());
+
+    LogCapture log;
+    ZS2Item none(def("DATALENGTH"), nullptr);
+    EXPECT_EQ(0u, none.elementCount());
+    EXPECT_FALSE(none.value(second));
+    EXPECT_FALSE(none.values(all));
+    EXPECT_EQ(70000u, second);
+    EXPECT_EQ(2u, all.size());
+    unsigned short narrow = 0;
+    EXPECT_FALSE(lengths.value(narrow, 1));
+    EXPECT_EQ("ZS2ItemBase::value: item DATALENGTH has no value.\n"
+              "ZS2ItemBase::value: item DATALENGTH has no value.\n"
+              "ZS2Atom::value: element 1 of U4[2], 70000, does not fit uint16.\n",
+              log.errors());
 }

@@ -1,7 +1,7 @@
-// Pins messages built by hand: the header fields written into and read from
-// the 10 header bytes, the item counters, the walks and lookups by name, the
-// plain and XML print forms, the encoding of a whole message as bytes, and
-// the factory and adds that hand over ownership by std::unique_ptr.
+// Pins messages: the header fields in the 10 header bytes, the item counters,
+// the walks and lookups by name, both print forms, the encoding as bytes, the
+// factory and adds that hand over ownership by std::unique_ptr, and reading
+// decoded messages as hosts and equipment do (lookups anywhere, rows).
 #include "ZS2Message.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +34,15 @@ protected:
     static void SetUpTestSuite() { defineTestDictionary(); }
 
     static ZS2Item* item(const char* name, ZS2Atom* value) { return ZS2Item::factory(name, value); }
+
+    // The received bytes decoded as a receiving device does.
+    static std::unique_ptr<ZS2Message> decoded(const Bytes& bytes)
+    {
+        std::unique_ptr<ZS2OStream> stream(streamOf(bytes));
+        std::unique_ptr<ZS2Message> message(ZS2MessageDictionary::instance()->make(stream.get()));
+        EXPECT_FALSE(message->noise());
+        return message;
+    }
 
     // An S6F11 event report: DATAID 1, CEID 10, one report 5 with the values
     // "OK" and a whole list of two U1 values.
@@ -315,4 +324,112 @@ TEST_F(ZS2MessageTest, UniquePointerAddsCountAsAddAndGiveTheItemBack)
     EXPECT_EQ(nullptr, message->add(std::unique_ptr<ZS2ListItem>()));
     EXPECT_EQ(2u, message->items().size());
     EXPECT_EQ(5, message->itemCount());
+}
+
+// S2F42 as a host reads it: HCACK, then each L[CPNAME CPACK] as one row.
+TEST_F(ZS2MessageTest, HostReadsAnS2F42RowByRow)
+{
+    std::unique_ptr<ZS2Message> reply = decoded({
+        0x00, 0x00, 0x02, 0x2A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
+        0x01, 0x02,
+        0x21, 0x01, 0x03,
+        0x01, 0x02,
+        0x01, 0x02, 0x41, 0x04, 'P', 'P', 'I', 'D', 0x21, 0x01, 0x01,
+        0x01, 0x02, 0x41, 0x03, 'L', 'O', 'T', 0x21, 0x01, 0x02,
+    });
+    int hcack = -1;
+    ASSERT_TRUE(reply->valueOf("HCACK", hcack));
+    EXPECT_EQ(3, hcack);
+    std::string rejected;
+    for (const ZS2ListItem* row : reply->findRows("CPNAME")) {
+        std::string name;
+        int cpack = -1;
+        ASSERT_TRUE(row->valueOf("CPNAME", name) && row->valueOf("CPACK", cpack));
+        rejected += name + "=" + std::to_string(cpack) + " ";
+    }
+    EXPECT_EQ("PPID=1 LOT=2 ", rejected);
+}
+
+// S6F11 as an equipment's host reads it: CEID, then each report with its
+// values, whatever their formats; a V may hold a whole list.
+TEST_F(ZS2MessageTest, EventReportReadsReportByReport)
+{
+    std::unique_ptr<ZS2Message> event = decoded(header(6, 11, true) + kEventReportBody);
+    unsigned ceid = 0;
+    ASSERT_TRUE(event->valueOf("CEID", ceid));
+    EXPECT_EQ(10u, ceid);
+    std::string read;
+    for (const ZS2ListItem* report : event->findRows("RPTID")) {
+        unsigned rptid = 0;
+        ASSERT_TRUE(report->valueOf("RPTID", rptid));
+        read += std::to_string(rptid) + ":";
+        for (const ZS2Item* v : report->findAll("V")) {
+            z_value first;
+            ASSERT_TRUE(v->value(first));
+            read += std::string(" ") + first.smlName() + " " + first.toString() + "/" +
+                    std::to_string(v->elementCount());
+        }
+    }
+    EXPECT_EQ("5: A OK/2 U1 1/2", read);
+}
+
+TEST_F(ZS2MessageTest, FindAllGivesEachRepeatedItemOfS1F3AndS1F4)
+{
+    std::unique_ptr<ZS2Message> request = decoded(
+        header(1, 3, true) + Bytes{0x01, 0x03, 0xB1, 0x04, 0x00, 0x00, 0x00, 0x01, 0xA5, 0x01, 0x02,
+                                   0x41, 0x02, 'S', '3'});
+    std::vector<std::string> svids;
+    for (const ZS2Item* svid : request->findAll("SVID"))
+        svids.push_back(svid->atom()->toString());
+    EXPECT_EQ((std::vector<std::string>{"1", "2", "S3"}), svids);
+
+    std::unique_ptr<ZS2Message> data = decoded(
+        header(1, 4) + Bytes{0x01, 0x02, 0x91, 0x04, 0x3F, 0xC0, 0x00, 0x00, 0xA9, 0x04, 0x00, 0x01, 0x00, 0x02});
+    std::vector<const ZS2Item*> svs = static_cast<const ZS2Message&>(*data).findAll("SV");
+    ASSERT_EQ(2u, svs.size());
+    double temperature = 0;
+    EXPECT_TRUE(svs[0]->value(temperature));
+    EXPECT_EQ(1.5, temperature);
+    std::vector<unsigned> counts;
+    EXPECT_TRUE(svs[1]->values(counts));
+    EXPECT_EQ((std::vector<unsigned>{1, 2}), counts);
+}
+
+TEST_F(ZS2MessageTest, FindSearchesTheWholeBodyAndBorrowsFromTheMessage)
+{
+    std::unique_ptr<ZS2Message> message(eventReport());
+    const ZS2Message& readOnly = *message;
+    const ZS2Item* rptid = readOnly.find("RPTID");
+    ASSERT_NE(nullptr, rptid);
+    EXPECT_EQ(rptid->atom(), readOnly.getAtom("RPTID"));
+    EXPECT_EQ(message->getAtom("CEID"), readOnly.getAtom("CEID"));
+    // Unlike getAtom, find also matches an item holding a whole list.
+    std::vector<ZS2Item*> vs = message->findAll("V");
+    ASSERT_EQ(2u, vs.size());
+    EXPECT_NE(nullptr, vs[1]->listValue());
+    EXPECT_EQ(nullptr, message->find("List"));
+    EXPECT_EQ(nullptr, message->find("SVID"));
+    EXPECT_EQ(nullptr, message->find(nullptr));
+    EXPECT_EQ(1u, readOnly.findRows("RPTID").size());
+    EXPECT_TRUE(message->findRows("SVID").empty());
+
+    std::unique_ptr<ZS2Message> empty(ZS2Message::factory(0x0101));
+    EXPECT_EQ(nullptr, empty->find("RPTID"));
+    EXPECT_TRUE(empty->findAll("RPTID").empty());
+}
+
+TEST_F(ZS2MessageTest, ValueOfSaysWhichItemIsMissingOrWhyItsValueIsRefused)
+{
+    std::unique_ptr<ZS2Message> message(eventReport());
+    LogCapture log;
+    unsigned char small = 9;
+    EXPECT_FALSE(message->valueOf("CEIDX", small));
+    std::vector<int> values;
+    EXPECT_FALSE(message->valuesOf("SVID", values));
+    EXPECT_FALSE(message->valueOf("RPTID", small, 1));
+    EXPECT_EQ(9, small);
+    EXPECT_EQ("ZS2Message::valueOf: no item named CEIDX in S6F11.\n"
+              "ZS2Message::valueOf: no item named SVID in S6F11.\n"
+              "ZS2Atom::value: U4[1] has no element 1.\n",
+              log.errors());
 }

@@ -19,6 +19,8 @@ public:
 
     // The byte block (count() bytes), null when empty; it stays the atom's.
     const unsigned char* value() const;
+    // The readers every atom has, in the caller's types (ZS2Atom::value).
+    using ZS2Atom::value;
     // Appends bytes; std::runtime_error "ZS2Binary::add(BYTE) - lack memory"
     // or "ZS2Binary::add(ZS2Binary *) - lack memory" when the block cannot
     // grow (the atom is then unchanged).

@@ -39,9 +39,9 @@ inline void defineTestDictionary()
     for (const char* name : {"MDLN", "SOFTREV", "PPID", "RCPSPEC", "OBJSPEC", "MID"})
         defineItem(name, ZS2_MASK_ASCII, Z_ASCII);
     for (const char* name : {"ABS", "MHEAD", "SHEAD", "ACKC5", "ACKC6", "COMMACK", "GRANT",
-                             "GRANT6", "IDTYP", "MAPFT", "PPGNT"})
+                             "GRANT6", "IDTYP", "MAPFT", "PPGNT", "HCACK", "CPACK"})
         defineItem(name, ZS2_MASK_BINARY, Z_BINARY);
-    for (const char* name : {"SVID", "CEID", "DATAID", "RPTID", "VID", "ATTRID"})
+    for (const char* name : {"SVID", "CEID", "DATAID", "RPTID", "VID", "ATTRID", "RCMD", "CPNAME"})
         defineItem(name, 0xFF10, Z_ASCII);
     for (const char* name : {"DATALENGTH", "LENGTH"})
         defineItem(name, 0xFF00, Z_UINT4);
@@ -51,6 +51,7 @@ inline void defineTestDictionary()
     defineItem("ATTRRELN", ZS2_MASK_UINT1, Z_UINT1);
     defineItem("SV", anyValue, Z_ASCII);
     defineItem("V", anyValue, Z_ASCII);
+    defineItem("CPVAL", anyValue & ~ZS2_MASK_LIST, Z_ASCII);
     ZS2Itemtypes* attrdata = static_cast<ZS2Itemtypes*>(defineItem("ATTRDATA", anyValue, Z_ASCII, true));
     if (attrdata->size() == 0) {
         attrdata->add(ZS2ItemDictionary::instance()->find("ATTRID"));
@@ -64,6 +65,8 @@ inline void defineTestDictionary()
     defineMessage(0x010D, "L[MDLN SOFTREV]", true);
     defineMessage(0x010E, "L[COMMACK L[MDLN SOFTREV]]", false);
     defineMessage(0x0227, "L[DATAID DATALENGTH]", true, ZS2_MULTI_INQUIRE);
+    defineMessage(0x0229, "L[RCMD L[L[CPNAME CPVAL]]]", true);
+    defineMessage(0x022A, "L[HCACK L[L[CPNAME CPACK]]]", false);
     defineMessage(0x0228, "GRANT", false, ZS2_MULTI_GRANT);
     defineMessage(0x0501, "L[ACKC5]", true);
     defineMessage(0x0502, "ACKC5", false);

@@ -35,6 +35,8 @@ public:
 
     // The inline value (0 when empty).
     V value() const;
+    // The readers every atom has, in the caller's types (ZS2Atom::value).
+    using ZS2Atom::value;
 
     using ZS2Atom::get;
     using ZS2Atom::set;

@@ -34,6 +34,8 @@ public:
     // holds a zero byte keeps its length here; its c_str() ends at the first
     // zero byte, so take data() and size() for such texts.
     std::string value() const;
+    // The readers every atom has, in the caller's types (ZS2Atom::value).
+    using ZS2Atom::value;
 
     using ZS2Atom::get;
     using ZS2Atom::set;
