@@ -1012,6 +1012,8 @@ TEST(ZS2AtomReading, EveryFormatReadsInTheTypesThatHoldItsValues)
         {"F8 1e300 as double", f8big, 1, one<double>(), "1e+300"},
         {"F8 1e300 as float", f8big, 1, one<float>(),
          "refused: ZS2Atom::value: element 0 of F8[1], 1e+300, does not fit float.\n"},
+        {"F8 infinity as float", {0x81, 0x08, 0x7F, 0xF0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 1,
+         one<float>(), "inf"},
         {"boolean 0x02 as bool", {0x25, 0x01, 0x02}, 1, one<bool>(), "true"},
         {"boolean as int", {0x25, 0x01, 0x02}, 1, one<int>(),
          "refused: ZS2Atom::value: BOOLEAN[1] is not read as int32.\n"},

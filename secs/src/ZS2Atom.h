@@ -113,31 +113,34 @@ public:
     ZS2value& getValue();
 
     // Reading the value in the caller's types, whatever the atom's class
-    // (scalar, array, text, binary or list):
+    // (scalar, array, text, binary or list). T is one of bool, char, signed
+    // char, unsigned char, short, unsigned short, int, unsigned int, long,
+    // unsigned long, long long, unsigned long long, float, double,
+    // std::string and z_value:
     // - the integer types read the elements of I1 to I8 and U1 to U8 and the
     //   bytes of a binary value; a value outside the type's range is refused,
     //   never wrapped or cut;
     // - float and double read F4 and F8 elements and integer ones (as the
-    //   nearest value); an F8 beyond the range of float is refused as float;
+    //   nearest value); a finite F8 beyond the range of float is refused as
+    //   float;
     // - bool reads BOOLEAN elements (any byte but 0 is true);
     // - std::string reads a text (A, J or 2-byte characters) whole, at index 0;
     // - z_value reads element index as a scalar of the atom's own format, a
     //   text whole at index 0, and member index of a list as a copy.
-    // Any other pairing is refused. T is one of bool, char, signed char,
-    // unsigned char, short, unsigned short, int, unsigned int, long,
-    // unsigned long, long long, unsigned long long, float, double,
-    // std::string and z_value. A refusal logs its reason at error priority
-    // ("ZS2Atom::value: U2[1] is not read as bool.\n", "... has no element
-    // 3.\n", "element 0 of U2[1], 300, does not fit uint8.\n") and leaves
-    // out as it was. The values read are the caller's copies.
+    // Any other pairing is refused. A refusal logs its reason at error
+    // priority, prefixed "ZS2Atom::value: " or "ZS2Atom::values: "
+    // ("U2[1] is not read as bool.\n", "U4[2] has no element 3.\n",
+    // "element 0 of U2[1], 300, does not fit uint8.\n"), gives false and
+    // leaves out as it was. What is read is the caller's copy.
+
     // The number of elements as SEMI E5 counts them: members of a list, bytes
-    // of a text or binary value, numbers or booleans of the other formats
-    // (0 for an empty item).
+    // of a text or binary value, numbers or booleans of the other formats;
+    // 0 for an empty item.
     unsigned elementCount() const;
     // Element index as T.
     template <class T>
     bool value(T& out, size_t index = 0) const;
-    // Every element as T (one string for a text); out is replaced.
+    // Every element as T (a text gives one string); out is replaced.
     template <class T>
     bool values(std::vector<T>& out) const;
 

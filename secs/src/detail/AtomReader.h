@@ -12,6 +12,7 @@
 #ifndef SECS_DETAIL_ATOMREADER_H
 #define SECS_DETAIL_ATOMREADER_H
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -93,7 +94,7 @@ bool fitReal(const Element& e, T& out)
         // A finite value beyond the type's range does not fit; infinities and
         // NaN keep their meaning in any floating type.
         double limit = static_cast<double>(std::numeric_limits<T>::max());
-        if (e.d > limit || e.d < -limit)
+        if (std::isfinite(e.d) && (e.d > limit || e.d < -limit))
             return false;
         out = static_cast<T>(e.d);
     }
