@@ -98,17 +98,26 @@ TEST(SecsDecodeTool, UndecodableMessagesPrintAsNoiseWithTheReason)
 {
     ToolRun unknown = decode("00 01 E3 01 80 00 00 00 00 07 A5 01 01");
     EXPECT_EQ(1, unknown.status);
-    EXPECT_EQ("MESSAGE {0x0} S0F0  :ABS: { 0x00 0x01 0xE3 0x01 0x80 0x00 0x00 0x00 0x00 0x07 0xA5 0x01 0x01 } \n\n",
+    EXPECT_EQ("MESSAGE {0x0} S99F1  :ABS: { 0x00 0x01 0xE3 0x01 0x80 0x00 0x00 0x00 0x00 0x07 0xA5 0x01 0x01 } \n\n",
               unknown.out);
-    EXPECT_EQ("secs-decode: not decodable: ZS2MessageDictionary::make: illegal stream/function (0x6301).\n",
-              unknown.err);
-    ToolRun wrongFormat = decode("00 01 06 0C 80 00 00 00 00 07 A5 01 01");
-    EXPECT_EQ(1, wrongFormat.status);
-    EXPECT_EQ("secs-decode: not decodable: ZS2Message::factory_base : illegal item format (ACKC6 0x29).\n",
-              wrongFormat.err);
-    ToolRun truncated = decode("00 01 06 0C 80 00 00 00 00 07 21 05 01");
-    EXPECT_EQ(1, truncated.status);
-    EXPECT_NE(std::string::npos, truncated.out.find(":ABS:"));
+    // The decoder's reason, with the byte offset from the start of the message.
+    struct Row { const char* name; const char* hex; const char* err; } rows[] = {
+        {"undefined", "00 01 E3 01 80 00 00 00 00 07 A5 01 01",
+         "secs-decode: not decodable: S99F1: stream 99 function 1 is not defined\n"},
+        {"wrong format", "00 01 06 0C 80 00 00 00 00 07 A5 01 01",
+         "secs-decode: not decodable: S6F12: byte 10: item ACKC6: expected B, found U1\n"},
+        {"truncated", "00 01 06 0C 80 00 00 00 00 07 21 05 01",
+         "secs-decode: not decodable: S6F12: byte 10: item ACKC6: 5 bytes announced, 1 left\n"},
+        {"member count", "00 01 81 0D 80 00 00 00 00 01 01 01 41 01 41",
+         "secs-decode: not decodable: S1F13: byte 10: L[2] expected, found L[1]\n"},
+        {"short header", "00 01 06 0C 80", "secs-decode: not decodable: 5 bytes: shorter than the 10-byte message header\n"},
+    };
+    for (const Row& row : rows) {
+        ToolRun run = decode(row.hex);
+        EXPECT_EQ(1, run.status) << row.name;
+        EXPECT_EQ(row.err, run.err) << row.name;
+        EXPECT_NE(std::string::npos, run.out.find(":ABS:")) << row.name;
+    }
 }
 
 TEST(SecsDecodeTool, BadUsageExitsTwo)
@@ -136,6 +145,5 @@ TEST(SecsDecodeTool, DefinitionFileAddsMessages)
     EXPECT_EQ("MESSAGE {0x2} S64F3  { :DATAID: 7 { { :SLOTID: { \"LOT1\" 3} } } }  \n\n", withFile.out);
     ToolRun without = decode(lots);
     EXPECT_EQ(1, without.status);
-    EXPECT_EQ("secs-decode: not decodable: ZS2MessageDictionary::make: illegal stream/function (0x4003).\n",
-              without.err);
+    EXPECT_EQ("secs-decode: not decodable: S64F3: stream 64 function 3 is not defined\n", without.err);
 }

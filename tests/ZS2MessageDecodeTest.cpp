@@ -176,6 +176,11 @@ TEST_F(ZS2MessageDecodeTest, NumericItemOfPartElementsIsIllegalData)
             EXPECT_TRUE(atoms.empty());
         }
         EXPECT_TRUE(make(header(1, 4) + list(1) + row.item)->noise());
+        // The decoder's own texts do not explain this refusal: it logs its
+        // reason, the first text logged here.
+        EXPECT_EQ(0u, log.errors().find("ZS2MessageDictionary::make: S1F4: byte 12: item SV: "));
+        EXPECT_NE(std::string::npos, log.errors().find(": not a whole number of "));
+        log.clear();
 
         // Reading the item into a scalar or an array of its format fails as well.
         const unsigned char size = static_cast<unsigned char>(z_value::elementSizeOf(row.item[0] >> 2));

@@ -6,8 +6,9 @@
 // The message (10 header bytes, then the body) comes from the arguments or,
 // without any, from standard input; blanks, line breaks and 0x prefixes are
 // allowed. Without any input a built-in S6F11 event report is decoded.
-// Exit status: 0 decoded, 1 not decodable (printed as a noise message with
-// the reason), 2 bad usage or an unreadable definition file.
+// Exit status: 0 decoded, 1 not decodable (printed as a noise message, and
+// the decoder's reason with its byte offset on standard error), 2 bad usage
+// or an unreadable definition file.
 #include <ace/Log_Msg.h>
 #include <ace/Log_Msg_Callback.h>
 #include <ace/Log_Record.h>
@@ -28,7 +29,6 @@
 #include "ZS2InterpBase.h"
 #include "ZS2Message.h"
 #include "ZS2MessageDictionary.h"
-#include "ZS2Stream.h"
 
 namespace {
 
@@ -56,8 +56,8 @@ public:
     void print(const std::string& text) override { std::fputs(text.c_str(), stdout); }
 };
 
-// Keeps what the library logs at error priority: the reasons a message could
-// not be decoded.
+// Keeps what the library logs at error priority (the reasons a definition
+// file could not be read) off standard error.
 class ErrorLog : public ACE_Log_Msg_Callback {
 public:
     ErrorLog()
@@ -140,13 +140,11 @@ int main(int argc, char** argv)
         }
     }
 
-    ZS2OStream stream;
-    for (unsigned char b : bytes)
-        stream << b;
-    size_t logged = log.text().size();
-    std::unique_ptr<ZS2Message> message(ZS2MessageDictionary::instance()->make(&stream));
+    std::string reason;
+    std::unique_ptr<ZS2Message> message(
+        ZS2MessageDictionary::instance()->make(reinterpret_cast<const char*>(bytes.data()), bytes.size(), reason));
     if (!message) {
-        std::fprintf(stderr, "secs-decode: the message dictionary is not available\n");
+        std::fprintf(stderr, "secs-decode: not decodable: %s\n", reason.c_str());
         return 1;
     }
     StdoutSink sink(options.xmlForm);
@@ -154,9 +152,6 @@ int main(int argc, char** argv)
     std::fputs("\n", stdout);
     if (!message->noise())
         return 0;
-    std::string reason = log.text().substr(logged);
-    if (reason.empty())
-        reason = "the body does not match the definition of its stream and function\n";
-    std::fprintf(stderr, "secs-decode: not decodable: %s", reason.c_str());
+    std::fprintf(stderr, "secs-decode: not decodable: %s\n", reason.c_str());
     return 1;
 }

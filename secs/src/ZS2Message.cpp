@@ -20,6 +20,7 @@
 #include "ZS2MessageType.h"
 #include "ZS2Stream.h"
 #include "ZS2Traverser.h"
+#include "detail/DecodeRefusal.h"
 #include "detail/ItemSearch.h"
 #include "detail/PrintEscape.h"
 #include "detail/Prototypes.h"
@@ -408,9 +409,14 @@ int ZS2Message::getId(const char* name, std::vector<z_id>& out)
 void ZS2Message::print(ZS2InterpBase* out) const
 {
     Z_TRACE("ZS2Message::print");
+    printAs(out, name());
+}
+
+void ZS2Message::printAs(ZS2InterpBase* out, const std::string& name) const
+{
     if (out->isXmlForm()) {
         out->printf("<secs:message ");
-        out->printf("sf=\"%s\" ", secs_detail::xmlText(name()).c_str());
+        out->printf("sf=\"%s\" ", secs_detail::xmlText(name).c_str());
         out->printf("wait=\"%s\" ", m_wait ? "TRUE" : "FALSE");
         out->printf("transaction=\"%u\">\n", m_transaction);
         out->printf(" <body>");
@@ -421,7 +427,7 @@ void ZS2Message::print(ZS2InterpBase* out) const
         return;
     }
     out->printf(m_wait ? "MESSAGE {0x%X WAIT} " : "MESSAGE {0x%X} ", m_transaction);
-    out->printf("%s ", charName());
+    out->printf("%s ", name.c_str());
     for (const ZS2Item* item : m_items)
         item->print(out);
     out->printf(" \n");
@@ -476,6 +482,46 @@ int ZS2Message::factory_base(ZS2IStream* stream)
         m_items.push_back(item);
         if (!decodeMembers(definition, item))
             return -1;
+    }
+    return 0;
+}
+
+int ZS2Message::check(std::string& reason) const
+{
+    Z_TRACE("ZS2Message::check");
+    reason.clear();
+    if (!m_definition) {
+        reason = secs_detail::undefinedReason(m_stream, m_function);
+        return -1;
+    }
+    ZS2OStream out;
+    try {
+        out.set(const_cast<ZS2Message*>(this));
+    } catch (const std::exception& error) {
+        reason = name() + ": cannot be encoded: " + error.what();
+        return -1;
+    }
+    if (!out.good()) {
+        reason = name() + ": cannot be encoded: out of memory";
+        return -1;
+    }
+    secs_detail::Refusal refusal;
+    if (secs_detail::findRefusal(*m_definition, reinterpret_cast<const unsigned char*>(out.ptop()),
+                                 static_cast<size_t>(out.pcount()), refusal)) {
+        reason = refusal.reason;
+        return -1;
+    }
+    // The walk follows the decoder's rules; the decoder itself has the last
+    // word.
+    ZS2IStream in(out.ptop(), out.pcount());
+    std::unique_ptr<ZS2Message> decoded;
+    try {
+        decoded.reset(m_definition->factory(&in));
+    } catch (const std::exception&) {
+    }
+    if (!decoded) {
+        reason = name() + ": the body does not fit the definition";
+        return -1;
     }
     return 0;
 }

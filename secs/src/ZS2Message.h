@@ -155,6 +155,16 @@ public:
         return item && item->values(out);
     }
 
+    // Checks the message as built against its definition by the decoder's
+    // own format and layout rules, so that what a peer would refuse is known
+    // before it is sent: the message is encoded and its bytes walked as a
+    // received message is. 0 when it fits; -1 with `reason` saying what does
+    // not, in the words of ZS2MessageDictionary::make (byte offset in the
+    // encoded message, item name, expected and found format or layout). A
+    // message without a definition is refused. Logs nothing of its own; the
+    // thread that uses the message may call it.
+    int check(std::string& reason) const;
+
     // Builds items from values against the definition; the values taken
     // become the items'. Those left over stay in the list.
     int atomToItem(std::list<ZS2Atom*>* values);
@@ -173,6 +183,8 @@ protected:
     explicit ZS2Message(unsigned sf);
 
     void releaseAll();
+    // The print form of the message under the given stream/function name.
+    void printAs(ZS2InterpBase* out, const std::string& name) const;
     // Unless other is this message: its items become value-less replicas of
     // other's (the assignment of the derived messages).
     void replaceItems(const ZS2Message& other);

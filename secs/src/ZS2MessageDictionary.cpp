@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <memory>
-#include <set>
 #include <new>
+#include <set>
 
 #include "ZS2BlockHeader.h"
 #include "ZS2Message.h"
 #include "ZS2MessageType.h"
 #include "ZS2NoiseMessage.h"
 #include "ZS2Stream.h"
+#include "detail/DecodeRefusal.h"
 #include "detail/Singleton.h"
 #include "zellib.h"
 
@@ -24,6 +26,12 @@ namespace {
 std::atomic<unsigned short> g_streamCount[128];
 
 unsigned streamOf(unsigned sf) { return (sf >> 8) & 0x7F; }
+
+ZS2Message* lockRefused(std::string& reason)
+{
+    reason = "the message dictionary cannot be locked";
+    return nullptr;
+}
 
 }  // namespace
 
@@ -163,32 +171,90 @@ ZS2Message* ZS2MessageDictionary::factory(unsigned sf)
 
 ZS2Message* ZS2MessageDictionary::make(ZS2OStream* stream)
 {
+    std::string reason;
+    return make(stream, reason);
+}
+
+ZS2Message* ZS2MessageDictionary::make(const char* data, std::size_t length)
+{
+    std::string reason;
+    return make(data, length, reason);
+}
+
+ZS2Message* ZS2MessageDictionary::make(const ZS2IStream& stream)
+{
+    std::string reason;
+    return make(stream, reason);
+}
+
+ZS2Message* ZS2MessageDictionary::make(ZS2OStream* stream, std::string& reason)
+{
     Z_TRACE("ZS2MessageDictionary::make");
-    ZS2_LOCK_OR_RETURN(m_mutex, nullptr);
+    if (stream)
+        return decode(stream->ptop(), stream->pcount(), reason);
+    reason = secs_detail::shortMessageReason(0);
+    _ft.error("%s\n", reason.c_str());
+    return new (std::nothrow) ZS2NoiseMessage;
+}
+
+ZS2Message* ZS2MessageDictionary::make(const char* data, std::size_t length, std::string& reason)
+{
+    Z_TRACE("ZS2MessageDictionary::make");
+    if (!data)
+        length = 0;
+    if (length <= static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return decode(data, static_cast<int>(length), reason);
+    reason.clear();
+    z_appendf(reason, "%zu bytes: longer than any message", length);
+    _ft.error("%s\n", reason.c_str());
+    return new (std::nothrow) ZS2NoiseMessage;
+}
+
+ZS2Message* ZS2MessageDictionary::make(const ZS2IStream& stream, std::string& reason)
+{
+    Z_TRACE("ZS2MessageDictionary::make");
+    return decode(stream.gtop(), stream.size(), reason);
+}
+
+// The decoding behind every make: the bytes are read in place through an
+// input stream over them; a noise message copies them.
+ZS2Message* ZS2MessageDictionary::decode(const char* data, int length, std::string& reason)
+{
+    Z_TRACE("ZS2MessageDictionary::make");
+    reason.clear();
+    ZS2_LOCK_OR_RETURN(m_mutex, lockRefused(reason));
     try {
-        if (!stream)
-            return new ZS2NoiseMessage;
-        std::unique_ptr<ZS2IStream> input(stream->make());
-        if (!input)
-            return nullptr;
-        input->reset();
+        ZS2IStream input(data, length);
         ZS2BlockHeader header;
-        input->header(header);
+        input.header(header);
         unsigned sf = static_cast<unsigned>(header.getStream()) * 256 + header.getFunction();
         const ZS2MessageType* type = search(sf);
         if (!type) {
             _ft.error("illegal stream/function (0x%x).\n", sf);
-            return new ZS2NoiseMessage(input.get());
+            reason = length < ZS2BlockHeader::SIZE
+                         ? secs_detail::shortMessageReason(static_cast<std::size_t>(length))
+                         : secs_detail::undefinedReason(header.getStream(), header.getFunction());
+            return new ZS2NoiseMessage(&input);
         }
         ZS2Message* message = nullptr;
         try {
-            message = type->factory(input.get());
+            message = type->factory(&input);
         } catch (const std::exception&) {
             // A body received for a definition whose layout is empty.
             message = nullptr;
         }
-        return message ? message : new ZS2NoiseMessage(input.get());
+        if (message)
+            return message;
+        secs_detail::Refusal refusal;
+        if (!secs_detail::findRefusal(*type, reinterpret_cast<const unsigned char*>(data),
+                                      static_cast<std::size_t>(length), refusal))
+            refusal.reason = type->name() + ": the body does not fit the definition";
+        if (!refusal.logged)
+            _ft.error("%s\n", refusal.reason.c_str());
+        reason = refusal.reason;
+        return new ZS2NoiseMessage(&input);
     } catch (const std::bad_alloc&) {
+        reason = "out of memory";
         return nullptr;
     }
 }

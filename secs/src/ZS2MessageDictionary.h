@@ -16,11 +16,14 @@
 
 #include <ace/Recursive_Thread_Mutex.h>
 
+#include <cstddef>
 #include <map>
+#include <string>
 #include <vector>
 
 class ZS2Message;
 class ZS2MessageType;
+class ZS2IStream;
 class ZS2OStream;
 class ZS2InterpBase;
 
@@ -46,9 +49,37 @@ public:
 
     // A new empty message of sf's definition, null when sf is unknown.
     ZS2Message* factory(unsigned sf);
-    // The received message in stream decoded against its definition, or a
-    // noise message holding all its bytes. Never throws.
+    // Decoding of one received message: its 10-byte header, then its body.
+    // The result is the message decoded against the definition of its stream
+    // and function, or a noise message holding all the bytes when there is
+    // no definition or the body does not fit it; null only when the
+    // dictionary cannot be locked or memory runs out. The caller owns the
+    // result; it keeps nothing of the bytes, which stay the caller's. Never
+    // throws; any thread may call them.
+    //
+    // A refusal that the decoder's own error texts do not explain (a length
+    // that runs past the end of the data, a member count that does not match,
+    // ...) logs its reason at error priority under this operation's name.
+
+    // The bytes written into stream, from its start.
     ZS2Message* make(ZS2OStream* stream);
+    // The `length` bytes at `data`, read in place.
+    ZS2Message* make(const char* data, std::size_t length);
+    // All of stream's data from its start, whatever its read position, which
+    // does not move.
+    ZS2Message* make(const ZS2IStream& stream);
+
+    // The same, filling `reason` with why a message became a noise message
+    // (empty when it was decoded): the byte offset from the start of the
+    // message, header included, the item name from the definition where one
+    // is known, and what was expected and found, e.g.
+    // "S2F41: byte 12: item RCMD: expected A, I1 or U1, found U4",
+    // "S1F13: byte 10: L[2] expected, found L[3]",
+    // "5 bytes: shorter than the 10-byte message header",
+    // "S64F1: stream 64 function 1 is not defined".
+    ZS2Message* make(ZS2OStream* stream, std::string& reason);
+    ZS2Message* make(const char* data, std::size_t length, std::string& reason);
+    ZS2Message* make(const ZS2IStream& stream, std::string& reason);
 
     void print(ZS2InterpBase* out);
     void dump() const;
@@ -63,6 +94,7 @@ private:
     ZS2MessageDictionary(const ZS2MessageDictionary&) = delete;
     ZS2MessageDictionary& operator=(const ZS2MessageDictionary&) = delete;
     void destroyAll();
+    ZS2Message* decode(const char* data, int length, std::string& reason);
     bool isRetired(const ZS2MessageType* type) const;
 
     mutable ACE_Recursive_Thread_Mutex m_mutex;

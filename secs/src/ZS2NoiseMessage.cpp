@@ -1,6 +1,9 @@
 #include "ZS2NoiseMessage.h"
 
+#include <cstdio>
+
 #include "ZS2Binary.h"
+#include "ZS2BlockHeader.h"
 #include "ZS2Item.h"
 #include "ZS2Stream.h"
 #include "zellib.h"
@@ -40,4 +43,18 @@ bool ZS2NoiseMessage::noise() const
 {
     Z_TRACE("ZS2NoiseMessage::noise");
     return true;
+}
+
+void ZS2NoiseMessage::print(ZS2InterpBase* out) const
+{
+    Z_TRACE("ZS2NoiseMessage::print");
+    const ZS2Atom* bytes = m_items.empty() ? nullptr : m_items.front()->atom();
+    if (!bytes || !bytes->isBinary() || bytes->count() < ZS2BlockHeader::SIZE) {
+        printAs(out, name());
+        return;
+    }
+    ZS2BlockHeader header(static_cast<const unsigned char*>(bytes->bytes()));
+    char received[32];
+    std::snprintf(received, sizeof received, "S%dF%d", header.getStream(), header.getFunction());
+    printAs(out, received);
 }

@@ -1,5 +1,7 @@
 // A received message that could not be decoded: no definition, and one item
 // "ABS" holding every byte of the message, header included, as a binary value.
+// The message owns that item; the received bytes are copied into it. Used by
+// one thread at a time.
 #ifndef ZS2NOISEMESSAGE_H
 #define ZS2NOISEMESSAGE_H
 
@@ -17,6 +19,10 @@ public:
     ~ZS2NoiseMessage() override;
 
     bool noise() const override;
+    // The print forms of ZS2Message, under the stream and function of the
+    // received header ("S99F1") when the bytes hold a whole header; the
+    // message's own header fields stay those of stream 0, function 0.
+    void print(ZS2InterpBase* out) const override;
 };
 
 #endif

@@ -767,7 +767,7 @@ namespace {
 // Lists may nest this deep in received data. Destroying, copying, printing
 // and encoding a list descend into its members, so a bound here keeps a
 // hostile message from exhausting a thread's stack later on.
-const std::size_t kMaxListDepth = 1000;
+const std::size_t kMaxListDepth = ZS2IStream::MAX_LIST_DEPTH;
 
 // The lists still being filled: each with the number of members it awaits.
 struct OpenList {

@@ -131,6 +131,10 @@ private:
 // and typed values of its body.
 class ZS2IStream : public std::istream {
 public:
+    // Received lists may nest this deep; a list nested deeper is illegal
+    // data (makeAtoms, listElements).
+    enum { MAX_LIST_DEPTH = 1000 };
+
     // A default 512-byte buffer; give it data with setdata().
     ZS2IStream();
     // Reads the caller's `size` bytes, which stay the caller's and must
