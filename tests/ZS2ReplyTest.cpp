@@ -203,6 +203,31 @@ TEST_F(ZS2ReplyTest, NoiseMessageHoldsEveryReceivedByte)
     EXPECT_EQ(1u, copy.items().size());
 }
 
+// A noise message printed as S0F0 whatever it had received. Its printout
+// shows the received header's stream and function; its own header fields,
+// and name(), stay those of stream 0, function 0.
+TEST_F(ZS2ReplyTest, NoiseMessagePrintsTheReceivedStreamAndFunctionNotS0F0)
+{
+    struct Row { const char* name; Bytes bytes; const char* plain; const char* xml; } rows[] = {
+        {"whole header", header(99, 1, true) + Bytes{0xA5, 0x01, 0x07},
+         "MESSAGE {0x0} S99F1 ", "<secs:message sf=\"S99F1\" wait=\"FALSE\" transaction=\"0\">"},
+        {"cut header", Bytes{0x00, 0x01, 0xE3, 0x01, 0x80},
+         "MESSAGE {0x0} S0F0 ", "<secs:message sf=\"S0F0\" wait=\"FALSE\" transaction=\"0\">"},
+    };
+    for (const Row& row : rows) {
+        std::unique_ptr<ZS2OStream> out(streamOf(row.bytes));
+        std::unique_ptr<ZS2IStream> in(out->make());
+        ZS2NoiseMessage noise(in.get());
+        StringSink plain(false, true), xml(true);
+        noise.print(&plain);
+        noise.print(&xml);
+        EXPECT_EQ(0u, plain.m_text.find(row.plain)) << row.name << ": " << plain.m_text;
+        EXPECT_EQ(0u, xml.m_text.find(row.xml)) << row.name << ": " << xml.m_text;
+        EXPECT_EQ("S0F0", noise.name()) << row.name;
+        EXPECT_EQ(0u, noise.sf()) << row.name;
+    }
+}
+
 TEST_F(ZS2ReplyTest, StreamNineMessagesCarryTheOffendingHeader)
 {
     const unsigned char wire[10] = {0x00, 0x05, 0x81, 0x0D, 0x80, 0x00, 0x00, 0x01, 0x00, 0x09};
