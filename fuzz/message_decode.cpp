@@ -12,6 +12,10 @@
 //   tags nest. (Which characters a text may hold is not looked at.)
 // - A decoded message encodes to bytes that decode to a message that encodes
 //   to the same bytes again: one round trip settles the encoding.
+// - Decoding the bytes in place with a reason gives the same message or noise
+//   as make(ZS2OStream*); the reason is empty exactly when the message was
+//   decoded. The walk that finds the reasons refuses what the decoder refuses
+//   and nothing else (the input, and a decoded message's check()).
 // - Nothing reads past the input, and the heap budget holds.
 #include <cctype>
 #include <cstdint>
@@ -28,8 +32,10 @@
 #include "ZS2Item.h"
 #include "ZS2Message.h"
 #include "ZS2MessageDictionary.h"
+#include "ZS2MessageType.h"
 #include "ZS2Stream.h"
 #include "ZS2Traverser.h"
+#include "detail/DecodeRefusal.h"
 #include "z_value.h"
 
 namespace {
@@ -164,6 +170,29 @@ std::unique_ptr<ZS2Message> decode(const unsigned char* data, size_t size)
     return message;
 }
 
+void agree(const ZS2Message& message, const unsigned char* data, size_t size)
+{
+    std::string reason;
+    std::unique_ptr<ZS2Message> inPlace(
+        ZS2MessageDictionary::instance()->make(reinterpret_cast<const char*>(data), size, reason));
+    if (!inPlace || inPlace->noise() != message.noise())
+        fuzz::finding("decoding in place and from an output stream disagree");
+    if (reason.empty() != !message.noise())
+        fuzz::finding("a reason is given exactly for a noise message");
+    secs_detail::Refusal refusal;
+    if (!message.noise() && secs_detail::findRefusal(*message.messageType(), data, size, refusal))
+        fuzz::finding("the walk for reasons refuses a message the decoder accepts");
+    if (message.noise() && size >= ZS2BlockHeader::SIZE) {
+        ZS2BlockHeader header(const_cast<unsigned char*>(data));
+        unsigned sf = static_cast<unsigned>(header.getStream()) * 256 + header.getFunction();
+        const ZS2MessageType* type = ZS2MessageDictionary::instance()->search(sf);
+        if (type && !secs_detail::findRefusal(*type, data, size, refusal))
+            fuzz::finding("the walk for reasons accepts a message the decoder refuses");
+    }
+    if (!message.noise() && message.check(reason) != 0)
+        fuzz::finding("a decoded message fails its check");
+}
+
 void lookUp(ZS2Message& message)
 {
     ItemNames walk;
@@ -206,6 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::HeapBudget budget;
     std::unique_ptr<ZS2Message> message = decode(data, size);
+    agree(*message, data, size);
     print(*message);
     ZS2Message copy(*message);
     print(copy);

@@ -1,11 +1,12 @@
-// Pins messages: the header fields in the 10 header bytes, the item counters,
-// the walks and lookups by name, both print forms, the encoding as bytes, the
-// factory and adds that hand over ownership by std::unique_ptr, and reading
-// decoded messages as hosts and equipment do (lookups anywhere, rows).
+// Pins messages: the header fields, the item counters, the walks and lookups
+// by name, both print forms, the encoding as bytes, the std::unique_ptr
+// factory and adds, reading decoded messages as hosts and equipment do, and
+// the check of a message against its definition before it is sent.
 #include "ZS2Message.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 
 #include "Definitions.h"
@@ -16,6 +17,7 @@
 #include "ZS2Item.h"
 #include "ZS2List.h"
 #include "ZS2ListItem.h"
+#include "ZS2NoiseMessage.h"
 #include "ZS2Traverser.h"
 #include "ZS2UInt1.h"
 #include "ZS2UInt4.h"
@@ -432,4 +434,45 @@ TEST_F(ZS2MessageTest, ValueOfSaysWhichItemIsMissingOrWhyItsValueIsRefused)
               "ZS2Message::valueOf: no item named SVID in S6F11.\n"
               "ZS2Atom::value: U4[1] has no element 1.\n",
               log.errors());
+}
+
+// check() refuses, before sending, what a peer decoding by the definition
+// would refuse, with the decoder's reason; a message that fits gives 0.
+TEST_F(ZS2MessageTest, CheckRefusesWhatTheDefinitionDoesNot)
+{
+    auto listOf = [](std::initializer_list<ZS2Item*> members) {
+        ZS2ListItem* list = new ZS2ListItem;
+        for (ZS2Item* member : members)
+            list->add(member);
+        return list;
+    };
+    auto messageOf = [](unsigned sf, ZS2Item* body) {
+        std::unique_ptr<ZS2Message> message(ZS2Message::factory(sf));
+        message->add(body);
+        return message;
+    };
+    auto s1f13 = [&](std::initializer_list<ZS2Item*> members) { return messageOf(0x010D, listOf(members)); };
+    // An item of the definition whatever the value, as a careless builder makes it.
+    ZS2Item* asciiHcack = new ZS2Item(ZS2ItemDictionary::instance()->find("HCACK"), new ZS2Ascii("OK"));
+    struct Row { const char* name; std::unique_ptr<ZS2Message> message; const char* reason; } rows[] = {
+        {"S1F13", s1f13({item("MDLN", new ZS2Ascii("TOOL-1")), item("SOFTREV", new ZS2Ascii("1.0.3"))}), ""},
+        {"S2F41", messageOf(0x0229, listOf({item("RCMD", new ZS2Ascii("START")),
+                                            listOf({listOf({item("CPNAME", new ZS2Ascii("PPID")),
+                                                            item("CPVAL", new ZS2Ascii("R7"))})})})),
+         ""},
+        {"HCACK as ASCII", messageOf(0x022A, listOf({asciiHcack, listOf({})})),
+         "S2F42: byte 12: item HCACK: expected B, found A"},
+        {"a missing member", s1f13({item("MDLN", new ZS2Ascii("TOOL-1"))}), "S1F13: byte 10: L[2] expected, found L[1]"},
+        {"an extra member", s1f13({item("MDLN", new ZS2Ascii("A")), item("SOFTREV", new ZS2Ascii("B")),
+                                   item("MDLN", new ZS2Ascii("C"))}),
+         "S1F13: byte 10: L[2] expected, found L[3]"},
+        {"no definition", std::unique_ptr<ZS2Message>(new ZS2NoiseMessage), "S0F0: stream 0 function 0 is not defined"},
+    };
+    for (const Row& row : rows) {
+        LogCapture log;
+        std::string reason = "stale";
+        EXPECT_EQ(row.reason[0] ? -1 : 0, row.message->check(reason)) << row.name;
+        EXPECT_EQ(row.reason, reason) << row.name;
+        EXPECT_EQ("", log.errors()) << row.name;
+    }
 }
