@@ -179,7 +179,7 @@ void agree(const ZS2Message& message, const unsigned char* data, size_t size)
         fuzz::finding("decoding in place and from an output stream disagree");
     if (reason.empty() != !message.noise())
         fuzz::finding("a reason is given exactly for a noise message");
-    secs_detail::Refusal refusal;
+    secs_detail::DecodeRefusal refusal;
     if (!message.noise() && secs_detail::findRefusal(*message.messageType(), data, size, refusal))
         fuzz::finding("the walk for reasons refuses a message the decoder accepts");
     if (message.noise() && size >= ZS2BlockHeader::SIZE) {

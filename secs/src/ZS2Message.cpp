@@ -505,7 +505,7 @@ int ZS2Message::check(std::string& reason) const
         reason = name() + ": cannot be encoded: out of memory";
         return -1;
     }
-    secs_detail::Refusal refusal;
+    secs_detail::DecodeRefusal refusal;
     if (secs_detail::findRefusal(*m_definition, reinterpret_cast<const unsigned char*>(out.ptop()),
                                  static_cast<size_t>(out.pcount()), refusal)) {
         reason = refusal.reason;

@@ -245,7 +245,7 @@ ZS2Message* ZS2MessageDictionary::decode(const char* data, int length, std::stri
         }
         if (message)
             return message;
-        secs_detail::Refusal refusal;
+        secs_detail::DecodeRefusal refusal;
         if (!secs_detail::findRefusal(*type, reinterpret_cast<const unsigned char*>(data),
                                       static_cast<std::size_t>(length), refusal))
             refusal.reason = type->name() + ": the body does not fit the definition";

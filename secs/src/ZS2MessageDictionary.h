@@ -73,7 +73,7 @@ public:
     // (empty when it was decoded): the byte offset from the start of the
     // message, header included, the item name from the definition where one
     // is known, and what was expected and found, e.g.
-    // "S2F41: byte 12: item RCMD: expected A, I1 or U1, found U4",
+    // "S2F41: byte 12: item RCMD: expected one of A I1 U1, found U4",
     // "S1F13: byte 10: L[2] expected, found L[3]",
     // "5 bytes: shorter than the 10-byte message header",
     // "S64F1: stream 64 function 1 is not defined".

@@ -11,6 +11,7 @@
 #include "ZS2MessageType.h"
 #include "ZS2Stream.h"
 #include "detail/Prototypes.h"
+#include "detail/Refusal.h"
 #include "z_value.h"
 #include "zellib.h"
 
@@ -55,36 +56,19 @@ struct OpenList {
     unsigned member;                // LIST_RULE: the layout member the next element takes
 };
 
-// The formats in the order of the definitions' allowed-format masks.
-const int kFormatOrder[] = {Z_LIST, Z_BINARY, Z_BOOLEAN, Z_ASCII, Z_JIS, Z_UNICODE,
-                            Z_INT1, Z_INT2, Z_INT4, Z_INT8, Z_UINT1, Z_UINT2,
-                            Z_UINT4, Z_UINT8, Z_FLOAT4, Z_FLOAT8};
-
-// "A", "A or U1", "A, I1 or U1".
+// "B", "one of A I1 U1".
 std::string allowedFormats(const ZS2ItemType& definition)
 {
-    std::vector<const char*> names;
-    for (int code : kFormatOrder)
-        if (definition.availFormat(code))
-            names.push_back(z_value::smlStr(code));
-    if (names.empty())
-        return "no format";
-    std::string text = names[0];
-    for (size_t i = 1; i < names.size(); ++i)
-        text += std::string(i + 1 == names.size() ? " or " : ", ") + names[i];
-    return text;
+    std::string names = smlFormatList(definition.formats());
+    return names.find(' ') == std::string::npos ? names : "one of " + names;
 }
 
 std::string foundFormat(const Element& element)
 {
+    if (!element.isList)
+        return smlName(element.code);
     std::string text;
-    const char* name = z_value::smlStr(element.code);
-    if (element.isList)
-        z_appendf(text, "L[%u]", element.length);
-    else if (name)
-        text = name;
-    else
-        z_appendf(text, "format code 0x%02X", element.code);
+    z_appendf(text, "L[%u]", element.length);
     return text;
 }
 
@@ -112,10 +96,10 @@ public:
     Walk(const ZS2MessageType& type, const unsigned char* data, std::size_t length)
         : m_layout(type.body()), m_data(data), m_end(length)
     {
-        z_appendf(m_prefix, "S%dF%d: ", data[2] & 0x7F, data[3]);
+        m_prefix = sfName((data[2] & 0x7Fu) << 8 | data[3]) + ": ";
     }
 
-    bool run(Refusal& out);
+    bool run(DecodeRefusal& out);
 
 private:
     bool step();
@@ -131,7 +115,7 @@ private:
         __attribute__((format(printf, 5, 6)));
     bool byteFault(std::size_t offset, const ZS2ItemType* definition, bool logged, const char* format, ...)
         __attribute__((format(printf, 5, 6)));
-    void describe(Refusal& refusal, std::size_t offset, const ZS2ItemType* definition, const char* format,
+    void describe(DecodeRefusal& refusal, std::size_t offset, const ZS2ItemType* definition, const char* format,
                   va_list args);
 
     const ZS2Itemtypes& m_layout;
@@ -143,11 +127,11 @@ private:
     std::string m_prefix;
     bool m_byteFault = false;
     bool m_layoutFault = false;
-    Refusal m_byte;
-    Refusal m_layoutRefusal;
+    DecodeRefusal m_byte;
+    DecodeRefusal m_layoutRefusal;
 };
 
-bool Walk::run(Refusal& out)
+bool Walk::run(DecodeRefusal& out)
 {
     while (step()) {
     }
@@ -375,7 +359,7 @@ bool Walk::byteFault(std::size_t offset, const ZS2ItemType* definition, bool log
     return false;
 }
 
-void Walk::describe(Refusal& refusal, std::size_t offset, const ZS2ItemType* definition, const char* format,
+void Walk::describe(DecodeRefusal& refusal, std::size_t offset, const ZS2ItemType* definition, const char* format,
                     va_list args)
 {
     refusal.reason = m_prefix;
@@ -402,7 +386,7 @@ std::string undefinedReason(int stream, int function)
     return text;
 }
 
-bool findRefusal(const ZS2MessageType& type, const unsigned char* data, std::size_t length, Refusal& out)
+bool findRefusal(const ZS2MessageType& type, const unsigned char* data, std::size_t length, DecodeRefusal& out)
 {
     if (length < ZS2BlockHeader::SIZE) {
         out.reason = shortMessageReason(length);

@@ -1,7 +1,7 @@
 // Why the decoder refuses a received message, in words: the byte offset
 // (from the start of the message, header included), the item name from the
 // definition where one is known, and what was expected and found, e.g.
-// "S2F41: byte 12: item RCMD: expected A, I1 or U1, found U4".
+// "S2F41: byte 12: item RCMD: expected one of A I1 U1, found U4".
 //
 // The reason is found by a second walk over the bytes that follows the
 // decoder's own rules (the item reading of ZS2IStream::makeAtoms, then the
@@ -19,7 +19,7 @@ class ZS2MessageType;
 
 namespace secs_detail {
 
-struct Refusal {
+struct DecodeRefusal {
     std::string reason;
     // The decoder logs an error text of its own for this refusal (a format
     // the definition does not allow, an item header cut off in its length
@@ -38,7 +38,7 @@ std::string undefinedReason(int stream, int function);
 // reads every item before it matches any against the layout, a fault in the
 // bytes wins over a fault against the layout; of each kind the first in the
 // byte order is reported. Reads nothing past data + length.
-bool findRefusal(const ZS2MessageType& type, const unsigned char* data, std::size_t length, Refusal& out);
+bool findRefusal(const ZS2MessageType& type, const unsigned char* data, std::size_t length, DecodeRefusal& out);
 
 }  // namespace secs_detail
 
