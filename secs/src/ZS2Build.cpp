@@ -11,6 +11,7 @@
 #include "ZS2ItemType.h"
 #include "ZS2ListItem.h"
 #include "ZS2Message.h"
+#include "ZS2MessageDictionary.h"
 #include "ZS2MessageType.h"
 #include "ZS2Stream.h"
 #include "detail/BigEndian.h"
@@ -193,8 +194,8 @@ void checkName(const Node& node, const ZS2Item& item, const std::string& message
 void checkNames(const std::vector<Node>& nodes, const std::list<ZS2Item*>& items,
                 const std::string& message)
 {
-    // The decoder makes one item of every element it takes; one it skipped
-    // (a value of a format without an item class) does not fit.
+    // The decoder makes one item of every element it takes; a walk that
+    // disagrees is refused rather than read past the items.
     if (nodes.size() != items.size())
         throw Error("the body does not fit the definition of " + message);
     std::list<ZS2Item*>::const_iterator item = items.begin();
@@ -221,12 +222,17 @@ void fill(ZS2Message& target, const ZS2MessageType& definition, const std::vecto
     out << target;
     for (const Node& node : body)
         encode(node, out);
-    std::unique_ptr<ZS2IStream> in(out ? out.make() : nullptr);
-    if (!in)
+    if (!out)
         throw std::bad_alloc();
-    std::unique_ptr<ZS2Message> decoded(definition.factory(in.get()));
+    // The message dictionary holds the definition, so it exists; the bytes
+    // are read in place and stay ours.
+    std::string reason;
+    std::unique_ptr<ZS2Message> decoded(ZS2MessageDictionary::instance()->make(
+        out.ptop(), static_cast<std::size_t>(out.pcount()), reason));
     if (!decoded)
-        throw Error("the body does not fit the definition of " + definition.name());
+        throw Error("the body of " + definition.name() + " could not be decoded");
+    if (decoded->noise())
+        throw Error(reason);
     std::list<ZS2Item*>& items = decoded->items();
     checkNames(body, items, definition.name());
     while (!items.empty()) {

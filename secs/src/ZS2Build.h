@@ -20,7 +20,9 @@
 // Misuse throws ZS2Build::Error, a std::invalid_argument whose what() is the
 // reason: an unknown item name, a format the item does not allow, a number
 // out of the format's range, a value longer than an item can carry, a stream
-// and function without definition, a body that does not fit the definition.
+// and function without definition, a body that does not fit the definition
+// (the decoder's reason, as ZS2MessageDictionary::make gives it: "S2F41:
+// byte 10: L[2] expected, found L[1]").
 // The builder is the one part of the library that throws for such input,
 // because an expression has no other way to refuse; every other operation
 // answers with null or a negative result and a log text. Nothing is logged
