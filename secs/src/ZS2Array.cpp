@@ -9,6 +9,7 @@
 #include "ZS2Stream.h"
 #include "detail/PrintTarget.h"
 #include "detail/ScalarTraits.h"
+#include "detail/SmlPrint.h"
 #include "zellib.h"
 
 namespace {
@@ -150,6 +151,8 @@ template <typename T>
 void ZS2Array<T>::print(ZS2InterpBase* sink) const
 {
     Z_TRACE("ZS2Array::print");
+    if (secs_detail::printedAsSml(*this, sink))
+        return;
     printTo(secs_detail::PrintTarget(sink));
 }
 

@@ -40,7 +40,8 @@ public:
 
     // The value to standard output (z_printf).
     virtual void dump() const = 0;
-    // The value through the caller's print sink, plain or XML form.
+    // The value through the caller's print sink, in the sink's form: plain,
+    // XML or SML (the SML form is described in detail/SmlPrint.h).
     virtual void print(ZS2InterpBase* sink) const = 0;
     // Encodes item header and data into the stream: 0, or -1 when the stream
     // failed.

@@ -7,6 +7,7 @@
 #include "ZS2InterpBase.h"
 #include "ZS2Stream.h"
 #include "detail/PrintTarget.h"
+#include "detail/SmlPrint.h"
 #include "zellib.h"
 
 namespace {
@@ -116,6 +117,8 @@ void ZS2Binary::dump() const
 void ZS2Binary::print(ZS2InterpBase* sink) const
 {
     Z_TRACE("ZS2Binary::print");
+    if (secs_detail::printedAsSml(*this, sink))
+        return;
     printTo(secs_detail::PrintTarget(sink));
 }
 

@@ -15,6 +15,7 @@
 #include "ZS2List.h"
 #include "detail/PrintEscape.h"
 #include "detail/Refusal.h"
+#include "detail/SmlPrint.h"
 #include "z_value.h"
 #include "zellib.h"
 
@@ -302,6 +303,8 @@ int ZS2Item::add(ZS2Atom* value)
 void ZS2Item::print(ZS2InterpBase* out) const
 {
     Z_TRACE("ZS2Item::print");
+    if (secs_detail::printedAsSml(*this, out))
+        return;
     if (out->isXmlForm()) {
         // Names come from the definitions, which a definition file may fill
         // with any text: attribute values are escaped.

@@ -120,7 +120,8 @@ public:
     int add(ZS2Atom* value);
 
     // The XML form is one well-formed <item> element: the name, the type and
-    // the value's texts are escaped (markup characters as entities).
+    // the value's texts are escaped (markup characters as entities). The SML
+    // form is described in detail/SmlPrint.h.
     void print(ZS2InterpBase* out) const override;
     void dump() const override;
 

@@ -7,6 +7,7 @@
 #include "ZS2InterpBase.h"
 #include "ZS2Stream.h"
 #include "detail/PrintTarget.h"
+#include "detail/SmlPrint.h"
 #include "zellib.h"
 
 ZS2List::ZS2List()
@@ -248,6 +249,8 @@ void ZS2List::dump() const
 void ZS2List::print(ZS2InterpBase* sink) const
 {
     Z_TRACE("ZS2List::print");
+    if (secs_detail::printedAsSml(*this, sink))
+        return;
     secs_detail::PrintTarget target(sink);
     const bool xml = target.xml();
     const List& all = members();

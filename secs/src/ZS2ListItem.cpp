@@ -7,6 +7,7 @@
 #include "ZS2InterpBase.h"
 #include "ZS2ItemType.h"
 #include "detail/ItemSearch.h"
+#include "detail/SmlPrint.h"
 #include "zellib.h"
 
 ZS2ListItem::ZS2ListItem() : ZS2Item(ZS2Itemtypes::generic(), nullptr)
@@ -186,6 +187,8 @@ const ZS2Item* ZS2ListItem::memberToRead(const char* name) const
 void ZS2ListItem::print(ZS2InterpBase* out) const
 {
     Z_TRACE("ZS2ListItem::print");
+    if (secs_detail::printedAsSml(*this, out))
+        return;
     bool xml = out->isXmlForm();
     if (m_members.empty()) {
         out->printf(xml ? " <List/> " : " { } ");

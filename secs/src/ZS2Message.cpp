@@ -25,6 +25,7 @@
 #include "detail/PrintEscape.h"
 #include "detail/Prototypes.h"
 #include "detail/Refusal.h"
+#include "detail/SmlPrint.h"
 #include "zellib.h"
 
 namespace {
@@ -414,6 +415,8 @@ void ZS2Message::print(ZS2InterpBase* out) const
 
 void ZS2Message::printAs(ZS2InterpBase* out, const std::string& name) const
 {
+    if (secs_detail::printedAsSml(*this, out))
+        return;
     if (out->isXmlForm()) {
         out->printf("<secs:message ");
         out->printf("sf=\"%s\" ", secs_detail::xmlText(name).c_str());

@@ -171,7 +171,8 @@ public:
 
     // The XML form is one well-formed <secs:message> element; its texts and
     // attribute values are escaped. The secs: prefix is part of the element
-    // name and bound to no namespace.
+    // name and bound to no namespace. The SML form (`S1F13 W <L[2] ...>.`,
+    // described in detail/SmlPrint.h) reads back with ZS2SmlParser.
     virtual void print(ZS2InterpBase* out) const;
     virtual void dump() const;
 
@@ -183,7 +184,8 @@ protected:
     explicit ZS2Message(unsigned sf);
 
     void releaseAll();
-    // The print form of the message under the given stream/function name.
+    // The plain and XML forms of the message under the given stream/function
+    // name; the SML form names the header itself (detail/SmlPrint.h).
     void printAs(ZS2InterpBase* out, const std::string& name) const;
     // Unless other is this message: its items become value-less replicas of
     // other's (the assignment of the derived messages).

@@ -12,6 +12,7 @@
 #include "detail/PrintTarget.h"
 #include "detail/ScalarAtom.h"
 #include "detail/ScalarTraits.h"
+#include "detail/SmlPrint.h"
 #include "zellib.h"
 
 namespace secs_detail {
@@ -149,6 +150,8 @@ template <class Atom, typename V>
 void ScalarAtom<Atom, V>::print(ZS2InterpBase* sink) const
 {
     SCALAR_TRACE(OP_PRINT);
+    if (printedAsSml(*this, sink))
+        return;
     printTo(PrintTarget(sink));
 }
 

@@ -11,6 +11,7 @@
 #include "ZS2Stream.h"
 #include "detail/PrintEscape.h"
 #include "detail/PrintTarget.h"
+#include "detail/SmlPrint.h"
 #include "detail/TextAtom.h"
 #include "detail/TextTraits.h"
 #include "zellib.h"
@@ -119,6 +120,8 @@ template <class Atom>
 void TextAtom<Atom>::print(ZS2InterpBase* sink) const
 {
     TEXT_TRACE(OP_PRINT);
+    if (printedAsSml(*this, sink))
+        return;
     printTo(PrintTarget(sink));
 }
 
