@@ -86,6 +86,7 @@ class StringSink : public ZS2InterpBase {
 public:
     explicit StringSink(bool xmlForm = false, bool showNames = false)
         : ZS2InterpBase(xmlForm, showNames) {}
+    explicit StringSink(Form form, bool showNames = false) : ZS2InterpBase(form, showNames) {}
     void print(const std::string& text) override { m_text += text; }
     std::string m_text;
 };
