@@ -1,6 +1,6 @@
 // Runs the installed decoder program secs-decode for real: the built-in
 // example, hexadecimal input from arguments and standard input, the XML
-// form, definitions from a file, undecodable messages (exit 1) and bad
+// and SML forms, definitions from a file, undecodable messages (exit 1) and bad
 // usage (exit 2).
 #include <gtest/gtest.h>
 
@@ -146,4 +146,16 @@ TEST(SecsDecodeTool, DefinitionFileAddsMessages)
     ToolRun without = decode(lots);
     EXPECT_EQ(1, without.status);
     EXPECT_EQ("secs-decode: not decodable: S64F3: stream 64 function 3 is not defined\n", without.err);
+}
+
+TEST(SecsDecodeTool, SmlFormPrintsWhatSecsEncodeReads)
+{
+    ToolRun s1f13 = decode("--sml 00 01 81 0D 80 00 00 00 00 01 01 02 41 01 41 41 01 42");
+    EXPECT_EQ(0, s1f13.status) << s1f13.err;
+    EXPECT_EQ("S1F13 W\n<L[2]\n  <A \"A\"> /* MDLN */\n  <A \"B\"> /* SOFTREV */\n>\n.\n", s1f13.out);
+    ToolRun unknown = decode("--sml 00 01 E3 01 80 00 00 00 00 07 A5 01 01");
+    EXPECT_EQ(1, unknown.status);
+    EXPECT_EQ("S99F1 W /* not decodable */\n"
+              "<B 0x00 0x01 0xE3 0x01 0x80 0x00 0x00 0x00 0x00 0x07 0xA5 0x01 0x01> /* ABS */\n.\n",
+              unknown.out);
 }

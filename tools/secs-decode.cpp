@@ -1,7 +1,7 @@
 // secs-decode: decodes one SECS-II message given as hexadecimal text, exactly
 // as a receiving device does, and prints it with its item names.
 //
-//   secs-decode [--xml FILE] [--xml-form] [HEX...]
+//   secs-decode [--xml FILE] [--xml-form | --sml] [HEX...]
 //
 // The message (10 header bytes, then the body) comes from the arguments or,
 // without any, from standard input; blanks, line breaks and 0x prefixes are
@@ -41,18 +41,19 @@ const char kExample[] =
     " 01 03 41 08 4C 4F 54 2D 30 30 30 31 A9 02 01 F4 25 01 FF";
 
 const char kUsage[] =
-    "usage: secs-decode [--xml FILE] [--xml-form] [HEX...]\n"
+    "usage: secs-decode [--xml FILE] [--xml-form | --sml] [HEX...]\n"
     "Decodes one SECS-II message (10 header bytes, then the body) given as\n"
     "hexadecimal bytes in the arguments or on standard input. Blanks, line\n"
     "breaks and 0x prefixes are allowed. Without input a built-in S6F11\n"
     "event report is decoded.\n"
     "  --xml FILE   read message definitions from FILE after the built-in ones\n"
-    "  --xml-form   print the XML form instead of the plain form\n";
+    "  --xml-form   print the XML form instead of the plain form\n"
+    "  --sml        print the SML form, which secs-encode reads back\n";
 
 // Prints to standard output.
 class StdoutSink : public ZS2InterpBase {
 public:
-    StdoutSink(bool xmlForm) : ZS2InterpBase(xmlForm, true) {}
+    StdoutSink(Form form) : ZS2InterpBase(form, true) {}
     void print(const std::string& text) override { std::fputs(text.c_str(), stdout); }
 };
 
@@ -81,7 +82,7 @@ private:
 
 struct Options {
     std::string xmlFile;
-    bool xmlForm = false;
+    ZS2InterpBase::Form form = ZS2InterpBase::PLAIN_FORM;
     std::string hex;
 };
 
@@ -101,7 +102,9 @@ int readOptions(int argc, char** argv, Options& options)
                 return usageError("--xml needs a file name");
             options.xmlFile = argv[i];
         } else if (arg == "--xml-form") {
-            options.xmlForm = true;
+            options.form = ZS2InterpBase::XML_FORM;
+        } else if (arg == "--sml") {
+            options.form = ZS2InterpBase::SML_FORM;
         } else if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
             return -1;
@@ -147,7 +150,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "secs-decode: not decodable: %s\n", reason.c_str());
         return 1;
     }
-    StdoutSink sink(options.xmlForm);
+    StdoutSink sink(options.form);
     message->print(&sink);
     std::fputs("\n", stdout);
     if (!message->noise())
