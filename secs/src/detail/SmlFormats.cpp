@@ -50,15 +50,16 @@ const Table& table()
     return built;
 }
 
+// SML's words are ASCII: compared without the C locale.
+char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 bool sameLetters(const std::string& a, const char* b)
 {
-    size_t n = std::strlen(b);
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+    size_t i = 0;
+    for (; b[i]; ++i)
+        if (i == a.size() || asciiUpper(a[i]) != asciiUpper(b[i]))
             return false;
-    return true;
+    return i == a.size();
 }
 
 void appendHexByte(unsigned char byte, std::string& out)

@@ -15,10 +15,11 @@ namespace {
 
 const unsigned long kMaxLength = ZS2ItemHeader::MAX_LENGTH;
 
-bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
-bool isAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
-char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+// The notation is ASCII: its characters are classed without the C locale.
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAlnum(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // A value token ends at white space, at a mark of the notation and at the
 // start of a comment.
@@ -217,7 +218,7 @@ bool SmlReader::count(long& count, size_t& countAt)
 
 bool SmlReader::list(size_t start, long count, size_t countAt, std::vector<unsigned char>& out, int depth)
 {
-    const std::string name = count < 0 ? std::string("L") : "L[" + std::to_string(count) + "]";
+    auto name = [count] { return count < 0 ? std::string("L") : "L[" + std::to_string(count) + "]"; };
     if (depth > ZS2SmlParser::MAX_DEPTH)
         return fail(start, "lists nest deeper than " + std::to_string(ZS2SmlParser::MAX_DEPTH));
     size_t headerAt = out.size();
@@ -226,23 +227,23 @@ bool SmlReader::list(size_t start, long count, size_t countAt, std::vector<unsig
         if (!blank())
             return false;
         if (!more())
-            return fail(start, name + " is not closed: the text ends before its '>'");
+            return fail(start, name() + " is not closed: the text ends before its '>'");
         if (peek() == '>')
             break;
         if (peek() != '<') {
             if (count >= 0 && members == static_cast<size_t>(count))
-                return fail(m_at, "expected '>' after the members of " + name + ", found " + found());
-            return fail(m_at, "expected '<' or '>' in the members of " + name + ", found " + found());
+                return fail(m_at, "expected '>' after the members of " + name() + ", found " + found());
+            return fail(m_at, "expected '<' or '>' in the members of " + name() + ", found " + found());
         }
         if (members == kMaxLength)
-            return fail(m_at, name + " holds more than " + std::to_string(kMaxLength) + " members");
+            return fail(m_at, name() + " holds more than " + std::to_string(kMaxLength) + " members");
         if (!item(out, depth + 1))
             return false;
         ++members;
     }
     ++m_at;
     if (count >= 0 && members != static_cast<size_t>(count))
-        return fail(countAt, name + " holds " + counted(members, "member", "members"));
+        return fail(countAt, name() + " holds " + counted(members, "member", "members"));
     insertHeader(Z_LIST, members, out, headerAt);
     return true;
 }
