@@ -5,6 +5,7 @@
 #include "ZS2BlockHeader.h"
 #include "ZS2Message.h"
 #include "ZS2MessageDictionary.h"
+#include "ZS2MessageType.h"
 #include "ZS2Stream.h"
 #include "detail/SmlReader.h"
 #include "zellib.h"
@@ -120,8 +121,17 @@ std::unique_ptr<ZS2Message> ZS2SmlParser::decode(const secs_detail::SmlHeader& h
 {
     ZS2MessageDictionary* dictionary = ZS2MessageDictionary::instance();
     unsigned sf = static_cast<unsigned>(header.stream) * 256 + static_cast<unsigned>(header.function);
-    if (!dictionary || !dictionary->search(sf)) {
+    const ZS2MessageType* type = dictionary ? dictionary->search(sf) : nullptr;
+    if (!type) {
         reason = m_reader->position(header.headerAt) + ": " + nameOf(header) + " has no message definition";
+        return nullptr;
+    }
+    // The decoder leaves out items beyond the layout; a text loses none.
+    size_t layout = type->body().size();
+    if (header.itemsAt.size() > layout) {
+        reason = m_reader->position(header.itemsAt[layout]) + ": " + nameOf(header) + " takes " +
+                 (layout == 1 ? std::string("1 item") : std::to_string(layout) + " items") +
+                 "; its definition has no place for this one";
         return nullptr;
     }
     ZS2OStream stream;

@@ -84,6 +84,7 @@ int SmlReader::next(SmlHeader& header, std::vector<unsigned char>& body)
             fail(m_at, "expected '<' or '.' after " + name + ", found " + found());
             return -1;
         }
+        header.itemsAt.push_back(m_at);
         if (!item(body, 1))
             return -1;
     }
@@ -279,6 +280,7 @@ bool SmlReader::values(const SmlFormat& format, size_t start, std::vector<unsign
 bool SmlReader::quoted(const SmlFormat& format, std::vector<unsigned char>& data)
 {
     size_t open = m_at++;
+    size_t from = m_at;
     while (more() && peek() != '"') {
         unsigned char c = static_cast<unsigned char>(peek());
         if (c == '\n' || c == '\r')
@@ -289,11 +291,12 @@ bool SmlReader::quoted(const SmlFormat& format, std::vector<unsigned char>& data
             return fail(m_at, std::string("a text in quotes of ") + format.name + " cannot hold the byte " + hex +
                                   "; write it as " + hex + " outside the quotes");
         }
-        data.push_back(c);
         ++m_at;
     }
     if (!more())
         return fail(open, "the text in quotes does not end");
+    data.insert(data.end(), m_text.begin() + static_cast<std::ptrdiff_t>(from),
+                m_text.begin() + static_cast<std::ptrdiff_t>(m_at));
     ++m_at;
     return true;
 }

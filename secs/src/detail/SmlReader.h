@@ -42,6 +42,7 @@ struct SmlHeader {
     bool wait = false;
     size_t headerAt = 0;   // offset of its S
     size_t bodyAt = 0;     // offset of its first item, or of its end
+    std::vector<size_t> itemsAt;   // offset of each top-level item
 };
 
 class SmlReader {
