@@ -2,9 +2,10 @@
 // it. Each message of the text is read twice, encoded only (nextBytes) and
 // decoded against the built-in definitions (nextMessage). A decoded message
 // is printed in SML and read again; a message the definitions do not take is
-// decoded as the receiver would, into a noise message, which is printed in
-// SML and read again; the body of every message is decoded into atoms, which
-// are printed in SML one by one and read again.
+// decoded as the receiver would, into a noise message (or, when only its
+// items beyond the layout are refused, into a message without them), which
+// is printed in SML and read again; the body of every message is decoded
+// into atoms, which are printed in SML one by one and read again.
 //
 // Invariants:
 // - The two readings agree: the same messages up to the same end or the
@@ -79,13 +80,21 @@ void checkMessage(ZS2Message& message)
             fuzz::finding("a decoded message printed in SML reads back to other bytes");
 }
 
-void checkNoise(const Bytes& bytes)
+// A message the decoding reading refuses: either its definition does not take
+// it, and the receiver makes a noise message of it, or its items go beyond
+// the definition's layout, which the receiver leaves out.
+void checkRefused(const Bytes& bytes, const std::string& why)
 {
     ZS2OStream in;
     in.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     std::unique_ptr<ZS2Message> message(ZS2MessageDictionary::instance()->make(&in));
-    if (!message || !message->noise())
-        fuzz::finding("a message the definitions refuse decodes after all");
+    if (!message)
+        fuzz::finding("make() gave no message");
+    if (!message->noise()) {
+        if (why.find("its definition has no place for this one") == std::string::npos)
+            fuzz::finding("a message the definitions refuse decodes after all");
+        return checkMessage(*message);
+    }
     ZS2ItemHeader binary;
     binary.set(Z_BINARY, static_cast<int>(bytes.size()));
     Bytes expected(bytes.begin(), bytes.begin() + ZS2BlockHeader::SIZE);
@@ -153,7 +162,7 @@ bool nextMessage(ZS2SmlParser& raw, ZS2SmlParser& decoding, Bytes& first)
     if (decodedResult > 0)
         checkMessage(*message);
     else
-        checkNoise(bytes);
+        checkRefused(bytes, why);
     checkAtoms(bytes);
     return true;
 }
