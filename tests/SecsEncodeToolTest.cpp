@@ -94,7 +94,8 @@ TEST(SecsEncodeTool, RefusedTextsSayWhereAndWhy)
         {"", "S1F1 W.\nS1F13 W\n<L[2]\n  <A \"x\">\n  <A \"y\">\n  5>",
          "secs-encode: line 6, column 3: expected '>' after the members of L[2], found '5'\n"},
         {"'S99F1 W.'", "", "secs-encode: line 1, column 1: S99F1 has no message definition\n"},
-        {"'S1F13 W <L[2] <U1 1> <A>>.'", "", "secs-encode: line 1, column 9: the body does not fit the definition of S1F13\n"},
+        {"'S1F13 W <L[2] <U1 1> <A>>.'", "", "secs-encode: line 1, column 9: the body does not fit the definition of S1F13 "
+                                               "(S1F13: byte 12: item MDLN: expected A, found U1)\n"},
         {"", "", "secs-encode: line 1, column 1: the text holds no message\n"},
     };
     for (const Row& row : rows) {

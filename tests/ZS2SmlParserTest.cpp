@@ -276,7 +276,8 @@ TEST_F(ZS2SmlParserTest, ParseRefusesWhatTheDefinitionsDoNotTake)
 {
     const RefusalRow rows[] = {
         {"S99F1 W.", "line 1, column 1: S99F1 has no message definition"},
-        {"\n  S1F13 W <L[2] <U1 1> <A>>.", "line 2, column 11: the body does not fit the definition of S1F13"},
+        {"\n  S1F13 W <L[2] <U1 1> <A>>.", "line 2, column 11: the body does not fit the definition of S1F13 "
+                                          "(S1F13: byte 12: item MDLN: expected A, found U1)"},
         {"S1F13 W <L[2] <A \"T\"> <A \"1\">>. S1F14.", "line 1, column 33: the text goes on after the end of the message"},
         {"S1F13 W <U1 256>", "line 1, column 13: 256 is out of range for U1"},
         {"S6F12 <B 0> <B 1>", "line 1, column 13: S6F12 takes 1 item; its definition has no place for this one"},

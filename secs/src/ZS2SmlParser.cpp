@@ -6,7 +6,6 @@
 #include "ZS2Message.h"
 #include "ZS2MessageDictionary.h"
 #include "ZS2MessageType.h"
-#include "ZS2Stream.h"
 #include "detail/SmlReader.h"
 #include "zellib.h"
 
@@ -134,14 +133,14 @@ std::unique_ptr<ZS2Message> ZS2SmlParser::decode(const secs_detail::SmlHeader& h
                  "; its definition has no place for this one";
         return nullptr;
     }
-    ZS2OStream stream;
-    stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    std::unique_ptr<ZS2Message> message(dictionary->make(&stream));
+    std::string why;
+    std::unique_ptr<ZS2Message> message(
+        dictionary->make(reinterpret_cast<const char*>(bytes.data()), bytes.size(), why));
     if (message && !message->noise())
         return message;
-    reason = m_reader->position(header.bodyAt) + (message ? ": the body does not fit the definition of "
-                                                          : ": the message dictionary could not decode ") +
-             nameOf(header);
+    reason = m_reader->position(header.bodyAt) + ": the body does not fit the definition of " + nameOf(header);
+    if (!why.empty())
+        reason += " (" + why + ")";
     return nullptr;
 }
 
