@@ -279,6 +279,23 @@ TEST_F(ZS2MessageDecodeTest, AtomToItemTakesTheValuesTheLayoutAllows)
     EXPECT_EQ(0, s6f12.atomToItem(nullptr));
 }
 
+TEST_F(ZS2MessageDecodeTest, AtomToItemLeavesTheCallersListMembersTheirs)
+{
+    Decoder message(0x060B);
+    ZS2UInt4 dataId(7);   // the caller's, added to the list by pointer
+    ZS2List* body = new ZS2List;
+    body->add(&dataId);
+    body->add(ZS2value(2u));
+    body->add(ZS2value(std::vector<z_value*>{}));
+    std::list<ZS2Atom*> values{body};
+    EXPECT_EQ(0, message.atomToItem(&values));
+    EXPECT_TRUE(values.empty());
+    EXPECT_EQ("S6F11  { :DATAID: 7 :CEID: 2 { } }  \n", printed(message));
+    ASSERT_NE(nullptr, message.find("DATAID"));
+    EXPECT_NE(&dataId, message.find("DATAID")->atom());
+    EXPECT_EQ(7u, dataId.getUInt());
+}
+
 TEST_F(ZS2MessageDecodeTest, EveryTruncationAndCorruptionOfANestedMessageIsSafe)
 {
     const Bytes message = header(6, 11, true) + list(3) + u4(1) + u4(10) + list(2) + list(2) + u4(5) +

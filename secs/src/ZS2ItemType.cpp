@@ -16,19 +16,19 @@ struct FormatBit {
 
 // Formats in the order of the format-names text; bitToNum tests the same
 // table with the floats before the unsigned integers.
-const FormatBit kSingles[] = {
+constexpr FormatBit kSingles[] = {
     {Z_LIST, ZS2_MASK_LIST, "LIST"},       {Z_BINARY, ZS2_MASK_BINARY, "BIN"},
     {Z_BOOLEAN, ZS2_MASK_BOOLEAN, "BOOLEAN"}, {Z_ASCII, ZS2_MASK_ASCII, "ASCII"},
     {Z_JIS, ZS2_MASK_JIS, "JIS"},          {Z_UNICODE, ZS2_MASK_UNICODE, "UNICODE"},
 };
-const FormatBit kSigned[] = {
+constexpr FormatBit kSigned[] = {
     {Z_INT1, ZS2_MASK_INT1, "I1"}, {Z_INT2, ZS2_MASK_INT2, "I2"},
     {Z_INT4, ZS2_MASK_INT4, "I4"}, {Z_INT8, ZS2_MASK_INT8, "I8"},
 };
-const FormatBit kFloats[] = {
+constexpr FormatBit kFloats[] = {
     {Z_FLOAT4, ZS2_MASK_FLOAT4, "F4"}, {Z_FLOAT8, ZS2_MASK_FLOAT8, "F8"},
 };
-const FormatBit kUnsigned[] = {
+constexpr FormatBit kUnsigned[] = {
     {Z_UINT1, ZS2_MASK_UINT1, "U1"}, {Z_UINT2, ZS2_MASK_UINT2, "U2"},
     {Z_UINT4, ZS2_MASK_UINT4, "U4"}, {Z_UINT8, ZS2_MASK_UINT8, "U8"},
 };
@@ -39,12 +39,27 @@ struct FormatGroup {
     const char* whole;   // the word for the whole group, null for the singles
 };
 
-const FormatGroup kGroups[] = {
+constexpr FormatGroup kGroups[] = {
     {kSingles, 6, nullptr},
     {kSigned, 4, "I()"},
     {kFloats, 2, "F()"},
     {kUnsigned, 4, "U()"},
 };
+
+// The mask bit of every 6-bit format code, from the groups above, so that
+// the decoder's test of each received item is one look-up.
+struct BitsByCode {
+    unsigned bits[64];
+
+    constexpr BitsByCode() : bits()
+    {
+        for (const FormatGroup& group : kGroups)
+            for (unsigned i = 0; i < group.count; ++i)
+                bits[group.bits[i].code] = group.bits[i].bit;
+    }
+};
+
+constexpr BitsByCode kBitsByCode;
 
 unsigned groupMask(const FormatGroup& group)
 {
@@ -95,11 +110,7 @@ ZS2ItemType::~ZS2ItemType()
 
 unsigned ZS2ItemType::formatBit(int code)
 {
-    for (const FormatGroup& group : kGroups)
-        for (unsigned i = 0; i < group.count; ++i)
-            if (group.bits[i].code == code)
-                return group.bits[i].bit;
-    return 0;
+    return code >= 0 && code < 64 ? kBitsByCode.bits[code] : 0;
 }
 
 bool ZS2ItemType::availFormat(int code) const

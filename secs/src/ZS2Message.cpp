@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "ZS2Ascii.h"
 #include "ZS2Atom.h"
@@ -21,6 +22,7 @@
 #include "ZS2Stream.h"
 #include "ZS2Traverser.h"
 #include "detail/DecodeRefusal.h"
+#include "detail/DecodedElements.h"
 #include "detail/ItemSearch.h"
 #include "detail/PrintEscape.h"
 #include "detail/Prototypes.h"
@@ -35,6 +37,31 @@ namespace {
 int testCode(const ZS2Atom* value) { return value->format() & ~Z_ARRAY; }
 
 bool isListValue(const ZS2Atom* value) { return testCode(value) == Z_LIST; }
+
+// ZS2ItemType::availFormat without its entry trace, for the decoder's test of
+// every item.
+bool allows(const ZS2ItemType* definition, int code)
+{
+    return (definition->formats() & ZS2ItemType::formatBit(code)) != 0;
+}
+
+// The decoded top-level values, each taken by the item made of it; those not
+// taken are destroyed with this.
+class TopValues {
+public:
+    explicit TopValues(std::vector<ZS2Atom*>& atoms) : m_atoms(atoms) {}
+    TopValues(const TopValues&) = delete;
+    TopValues& operator=(const TopValues&) = delete;
+    ~TopValues()
+    {
+        for (ZS2Atom* atom : m_atoms)
+            delete atom;
+    }
+    ZS2Atom* take(size_t i) { return std::exchange(m_atoms[i], nullptr); }
+
+private:
+    std::vector<ZS2Atom*>& m_atoms;
+};
 
 const std::string kNoManager;
 
@@ -468,23 +495,24 @@ int ZS2Message::factory_base(ZS2IStream* stream)
     int result = stream->makeAtoms(atoms);
     if (result < 0)
         return result;
-    Values values = own(atoms);
+    TopValues values(atoms);
     m_complete = 1;
-    if (values.empty())
+    if (atoms.empty())
         return 0;
     const ZS2Itemtypes& layout = bodyLayout("ZS2Message::factory_base()");
-    for (unsigned i = 0; i < layout.size() && i < values.size(); ++i) {
+    const unsigned count = layout.size();
+    for (unsigned i = 0; i < count && i < atoms.size(); ++i) {
         const ZS2ItemType* definition = layout.at(static_cast<int>(i));
-        int code = testCode(values[i].get());
-        if (!definition->availFormat(code)) {
+        int code = testCode(atoms[i]);
+        if (!allows(definition, code)) {
             z_error("ZS2Message::factory_base : illegal item format (%s 0x%X).\n",
                     definition->itemName().c_str(), code);
             return -1;
         }
-        ZS2Item* item = definition->factory(values[i].release());
-        m_items.push_back(item);
-        if (!decodeMembers(definition, item))
-            return -1;
+        Elements members;
+        if (ZS2ListItem* list = appendItem(definition, values.take(i), m_items, members))
+            if (!decodeMembers(definition, list, members))
+                return -1;
     }
     return 0;
 }
@@ -529,57 +557,34 @@ int ZS2Message::check(std::string& reason) const
     return 0;
 }
 
-// Takes the elements out of a list value, which then no longer owns them.
-// Members that the list did not own are someone else's: replicas are taken.
-ZS2Message::Values ZS2Message::takeElements(ZS2Atom* listValue)
+// The item that definition's factory makes of a decoded value, appended to
+// `into`; the item owns the value. A list definition given a list value makes
+// a list item without a value: the value's elements go into `members`, to
+// become the list item's members, and the list item is returned. Null for a
+// plain item (also one holding a whole list, as a V may).
+ZS2ListItem* ZS2Message::appendItem(const ZS2ItemType* definition, ZS2Atom* value,
+                                    std::list<ZS2Item*>& into, Elements& members)
 {
-    Values elements;
-    ZS2List* list = static_cast<ZS2List*>(listValue);
-    for (unsigned i = 0; i < list->memberCount(); ++i)
-        elements.emplace_back(list->ownsMember(i) ? list->member(i) : list->member(i)->replicate());
-    list->ownMembers(false);
-    return elements;
-}
-
-// Moves decoded top-level values into owning pointers.
-ZS2Message::Values ZS2Message::own(std::vector<ZS2Atom*>& atoms)
-{
-    Values values;
-    values.reserve(atoms.size());
-    for (ZS2Atom* atom : atoms)
-        values.emplace_back(atom);
-    atoms.clear();
-    return values;
-}
-
-// When item is a list item holding a decoded list value, moves the value's
-// elements into elements, destroys the emptied value (the list item keeps
-// only its members) and returns the list item; null otherwise.
-ZS2ListItem* ZS2Message::unpack(ZS2Item* item, Values& elements)
-{
-    ZS2ListItem* list = dynamic_cast<ZS2ListItem*>(item);
-    if (!list || !list->atom())
+    std::unique_ptr<ZS2Atom> owned(value);
+    if (!definition->isList() || value->format() != Z_LIST) {
+        into.push_back(new ZS2Item(definition, value));
+        owned.release();
         return nullptr;
-    std::unique_ptr<ZS2Atom> value(list->atom());
-    list->clearAtom();
-    elements = takeElements(value.get());
-    return list;
+    }
+    std::unique_ptr<ZS2ListItem> list(new ZS2ListItem);
+    into.push_back(list.get());
+    members = Elements(static_cast<ZS2List*>(owned.release()));
+    return list.release();
 }
 
-bool ZS2Message::decodeMembers(const ZS2ItemType* definition, ZS2Item* item)
+bool ZS2Message::decodeMembers(const ZS2ItemType* definition, ZS2ListItem* list, Elements& members)
 {
-    if (item->format() != Z_LIST || !definition->isList())
-        return true;
-    Values elements;
-    ZS2ListItem* list = unpack(item, elements);
-    if (!list)
-        return true;
     const ZS2Itemtypes* layout = static_cast<const ZS2Itemtypes*>(definition);
-    return definition->isObject() ? parseAttrData(layout, list, elements)
-                                  : listElements(layout, list, elements);
+    return definition->isObject() ? parseAttrData(layout, list, members)
+                                  : listElements(layout, list, members);
 }
 
-bool ZS2Message::listElements(const ZS2Itemtypes* definition, ZS2ListItem* parent, Values& elements)
+bool ZS2Message::listElements(const ZS2Itemtypes* definition, ZS2ListItem* parent, Elements& elements)
 {
     Z_TRACE("ZS2Message::listElements");
     size_t n = elements.size();
@@ -587,31 +592,31 @@ bool ZS2Message::listElements(const ZS2Itemtypes* definition, ZS2ListItem* paren
     if (m >= 2 && m != n)
         return n == 0;
     unsigned i = 0;
-    for (std::unique_ptr<ZS2Atom>& element : elements) {
+    for (size_t e = 0; e < n; ++e) {
         const ZS2ItemType* member = definition->at(static_cast<int>(i));
         if (!member) {
             _ft.error("Illegal message struct(%d).\n", static_cast<int>(i));
-            element->dump();
+            elements.at(e)->dump();
             continue;
         }
-        int code = testCode(element.get());
-        if (!member->availFormat(code)) {
+        int code = testCode(elements.at(e));
+        if (!allows(member, code)) {
             z_error("ZS2Message::listElements : illegal item format (%s 0x%X).\n",
                     member->itemName().c_str(), code);
             m_complete = 0;
             return false;
         }
-        ZS2Item* item = member->factory(element.release());
-        parent->add(item);
-        if (!decodeMembers(member, item))
-            return false;
+        Elements members;
+        if (ZS2ListItem* list = appendItem(member, elements.take(e), parent->items(), members))
+            if (!decodeMembers(member, list, members))
+                return false;
         if (++i == m)
             i = 0;
     }
     return true;
 }
 
-bool ZS2Message::parseAttrData(const ZS2Itemtypes* definition, ZS2ListItem* parent, Values& elements)
+bool ZS2Message::parseAttrData(const ZS2Itemtypes* definition, ZS2ListItem* parent, Elements& elements)
 {
     Z_TRACE("ZS2Message::parseAttrData");
     if (elements.empty())
@@ -621,19 +626,17 @@ bool ZS2Message::parseAttrData(const ZS2Itemtypes* definition, ZS2ListItem* pare
         _ft.error("Illegal item type struct(ATTRDATA).\n");
         return false;
     }
-    for (std::unique_ptr<ZS2Atom>& element : elements) {
-        bool isList = isListValue(element.get());
-        int code = testCode(element.get());
-        if (!isList && !data->availFormat(code)) {
+    for (size_t e = 0; e < elements.size(); ++e) {
+        bool isList = isListValue(elements.at(e));
+        int code = testCode(elements.at(e));
+        if (!isList && !allows(data, code)) {
             z_error("ZS2Message::attrElements : illegal item format (%s 0x%X).\n",
                     data->itemName().c_str(), code);
             m_complete = 0;
             return false;
         }
-        ZS2Item* item = data->factory(element.release());
-        parent->add(item);
-        Values pair;
-        if (ZS2ListItem* list = isList ? unpack(item, pair) : nullptr)
+        Elements pair;
+        if (ZS2ListItem* list = appendItem(data, elements.take(e), parent->items(), pair))
             if (!parseAttrIDAndData(static_cast<const ZS2Itemtypes*>(data), list, pair))
                 return false;
     }
@@ -641,37 +644,34 @@ bool ZS2Message::parseAttrData(const ZS2Itemtypes* definition, ZS2ListItem* pare
 }
 
 bool ZS2Message::parseAttrIDAndData(const ZS2Itemtypes* definition, ZS2ListItem* parent,
-                                    Values& elements)
+                                    Elements& elements)
 {
     Z_TRACE("ZS2Message::parseAttrIDAndData");
     if (elements.empty())
         return true;
-    if (isListValue(elements.front().get()))
+    if (isListValue(elements.at(0)))
         return parseAttrData(definition, parent, elements);
     for (size_t k = 0; k < elements.size(); ++k) {
-        std::unique_ptr<ZS2Atom>& element = elements[k];
         const ZS2ItemType* member = definition->at(static_cast<int>(k));
         if (!member) {
             if (k == 0)
                 _ft.error("Illegal message struct.\n");
             else
                 _ft.error("Illegal message struct(%d).\n", static_cast<int>(k));
-            element->dump();
+            elements.at(k)->dump();
             return false;
         }
-        int code = testCode(element.get());
-        if (!member->availFormat(code)) {
+        int code = testCode(elements.at(k));
+        if (!allows(member, code)) {
             z_error("ZS2Message::parseAttrIDAndData: illegal item format (%s 0x%X).\n",
                     member->itemName().c_str(), code);
             m_complete = 0;
             return false;
         }
-        ZS2Item* item = member->factory(element.release());
-        parent->add(item);
-        Values data;
-        if (ZS2ListItem* list = k > 0 ? unpack(item, data) : nullptr)
-            if (!parseAttrData(definition, list, data))
-                return false;
+        Elements data;
+        ZS2ListItem* list = appendItem(member, elements.take(k), parent->items(), data);
+        if (list && k > 0 && !parseAttrData(definition, list, data))
+            return false;
     }
     return true;
 }
@@ -688,12 +688,12 @@ int ZS2Message::atomToItem(std::list<ZS2Atom*>* values)
         std::unique_ptr<ZS2Atom> value(values->front());
         values->pop_front();
         const ZS2ItemType* definition = layout.at(static_cast<int>(i));
-        if (!definition->availFormat(testCode(value.get())))
+        if (!allows(definition, testCode(value.get())))
             continue;
-        ZS2Item* item = definition->factory(value.release());
-        m_items.push_back(item);
-        if (!decodeMembers(definition, item))
-            break;
+        Elements members;
+        if (ZS2ListItem* list = appendItem(definition, value.release(), m_items, members))
+            if (!decodeMembers(definition, list, members))
+                break;
     }
     return 0;
 }

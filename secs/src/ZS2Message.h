@@ -30,6 +30,7 @@ class ZS2Itemtypes;
 class ZS2ListItem;
 class ZS2MessageType;
 class ZS2Traverser;
+namespace secs_detail { class DecodedElements; }
 
 class ZS2Message {
 public:
@@ -207,17 +208,16 @@ protected:
     unsigned m_transaction;
 
 private:
-    // Decoded values not yet taken into items; destroyed with the vector.
-    typedef std::vector<std::unique_ptr<ZS2Atom>> Values;
+    // The elements of a decoded list value on their way into a list item.
+    typedef secs_detail::DecodedElements Elements;
 
-    static Values takeElements(ZS2Atom* listValue);
-    static Values own(std::vector<ZS2Atom*>& atoms);
-    static ZS2ListItem* unpack(ZS2Item* item, Values& elements);
+    static ZS2ListItem* appendItem(const ZS2ItemType* definition, ZS2Atom* value, std::list<ZS2Item*>& into,
+                            Elements& members);
     const ZS2Itemtypes& bodyLayout(const char* text) const;
-    bool decodeMembers(const ZS2ItemType* definition, ZS2Item* item);
-    bool listElements(const ZS2Itemtypes* definition, ZS2ListItem* parent, Values& elements);
-    bool parseAttrData(const ZS2Itemtypes* definition, ZS2ListItem* parent, Values& elements);
-    bool parseAttrIDAndData(const ZS2Itemtypes* definition, ZS2ListItem* parent, Values& elements);
+    bool decodeMembers(const ZS2ItemType* definition, ZS2ListItem* list, Elements& members);
+    bool listElements(const ZS2Itemtypes* definition, ZS2ListItem* parent, Elements& elements);
+    bool parseAttrData(const ZS2Itemtypes* definition, ZS2ListItem* parent, Elements& elements);
+    bool parseAttrIDAndData(const ZS2Itemtypes* definition, ZS2ListItem* parent, Elements& elements);
     void countItem(const ZS2Item* item);
     // The item named name for valueOf; null, logged, when none is.
     const ZS2Item* itemToRead(const char* name) const;

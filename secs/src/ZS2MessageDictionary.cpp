@@ -130,6 +130,11 @@ ZS2MessageType* ZS2MessageDictionary::search(unsigned sf)
 {
     Z_TRACE("ZS2MessageDictionary::search");
     ZS2_LOCK_OR_RETURN(m_mutex, nullptr);
+    return stored(sf);
+}
+
+ZS2MessageType* ZS2MessageDictionary::stored(unsigned sf) const
+{
     auto it = m_map.find(sf);
     return it == m_map.end() ? nullptr : it->second;
 }
@@ -165,7 +170,7 @@ ZS2Message* ZS2MessageDictionary::factory(unsigned sf)
 {
     Z_TRACE("ZS2MessageDictionary::factory");
     ZS2_LOCK_OR_RETURN(m_mutex, nullptr);
-    const ZS2MessageType* type = search(sf);
+    const ZS2MessageType* type = stored(sf);
     return type ? type->factory(nullptr) : nullptr;
 }
 
@@ -228,7 +233,7 @@ ZS2Message* ZS2MessageDictionary::decode(const char* data, int length, std::stri
         ZS2BlockHeader header;
         input.header(header);
         unsigned sf = static_cast<unsigned>(header.getStream()) * 256 + header.getFunction();
-        const ZS2MessageType* type = search(sf);
+        const ZS2MessageType* type = stored(sf);
         if (!type) {
             _ft.error("illegal stream/function (0x%x).\n", sf);
             reason = length < ZS2BlockHeader::SIZE

@@ -96,6 +96,8 @@ private:
     void destroyAll();
     ZS2Message* decode(const char* data, int length, std::string& reason);
     bool isRetired(const ZS2MessageType* type) const;
+    // The stored definition of sf, or null; the caller holds the mutex.
+    ZS2MessageType* stored(unsigned sf) const;
 
     mutable ACE_Recursive_Thread_Mutex m_mutex;
     std::map<unsigned, ZS2MessageType*> m_map;

@@ -88,10 +88,17 @@ bool ZS2MessageType::sameAs(const ZS2MessageType& other) const
 ZS2Message* ZS2MessageType::factory(const ZS2IStream* stream) const
 {
     Z_TRACE("ZS2MessageType::factory");
-    std::unique_ptr<ZS2Message> message(new ZS2Message(m_sfnum));
+    if (!stream) {
+        std::unique_ptr<ZS2Message> message(new ZS2Message(m_sfnum));
+        message->m_definition = this;
+        message->wait(m_wait);
+        return message.release();
+    }
+    // A received message takes every header field from the bytes
+    // (factory_base), so nothing is looked up in the dictionary for it.
+    std::unique_ptr<ZS2Message> message(new ZS2Message);
     message->m_definition = this;
-    message->wait(m_wait);
-    if (stream && message->factory_base(const_cast<ZS2IStream*>(stream)) < 0)
+    if (message->factory_base(const_cast<ZS2IStream*>(stream)) < 0)
         return nullptr;
     return message.release();
 }
