@@ -147,6 +147,27 @@ void BM_DecodeMessage(benchmark::State& state)
     state.SetLabel("S6F11");
 }
 
+// The same S6F11 in whole messages per second, decoded from the bytes in
+// place (ZS2MessageDictionary::make(const char*, size_t)) and destroyed
+// again, as a receiver hands messages to the application.
+void BM_MakeS6F11(benchmark::State& state)
+{
+    ZS2DefineMessage::define();
+    Body body = eventReport();
+    ZS2OStream out;
+    encode(*body.root, out);
+    ZS2MessageDictionary* dictionary = ZS2MessageDictionary::instance();
+    const size_t length = static_cast<size_t>(out.pcount());
+    for (auto _ : state) {
+        std::unique_ptr<ZS2Message> message(dictionary->make(out.ptop(), length));
+        if (!message || message->noise())
+            state.SkipWithError("no S6F11 decoded");
+        benchmark::DoNotOptimize(message.get());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("S6F11 messages");
+}
+
 // The physical bound: copying the encoded bytes once.
 void BM_Memcpy(benchmark::State& state)
 {
@@ -169,3 +190,4 @@ BENCHMARK(BM_Encode)->DenseRange(0, 2);
 BENCHMARK(BM_Decode)->DenseRange(0, 2);
 BENCHMARK(BM_Memcpy)->DenseRange(0, 2);
 BENCHMARK(BM_DecodeMessage);
+BENCHMARK(BM_MakeS6F11);
