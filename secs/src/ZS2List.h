@@ -13,14 +13,16 @@
 //   reads into a list are owned by the list;
 // - adopt() gives the list an atom to own;
 // - ownMembers(false) hands every member it holds over to whoever holds their
-//   pointers (the message decoder gives decoded members to message items this
-//   way and then destroys the list alone); ownMembers(true) makes the list
-//   the owner of every member it holds.
+//   pointers; ownMembers(true) makes the list the owner of every member it
+//   holds. (The message decoder gives decoded members to message items by
+//   emptying their slots in the vector, detail/DecodedElements.h, and then
+//   destroys the list with the members no item took.)
 // Every member is a ZS2Atom: the value setters a list would inherit are
 // replaced by forms that make atoms of the members (they are not virtual, so
 // a list filled or assigned through a z_value& or ZS2value& gets the plain
 // setters, plain members and no regard for the caller's members; fill a list
-// through its own type). The vector never holds a null pointer.
+// through its own type). The vector never holds a null pointer, but for
+// the emptied slots of a list the message decoder is taking apart.
 #ifndef ZS2LIST_H
 #define ZS2LIST_H
 
