@@ -1,7 +1,8 @@
 // An HSMS equipment (SEMI E37, passive) that serves one host: it answers
 // S1F13 with S1F14 and the remote command S2F41 with S2F42, reports the start
 // of the command's lot with the event report S6F11, reads the host's S6F12,
-// and ends when the host separates. Every message is printed in SML.
+// answers S1F1 with S1F2, and ends when the host separates. Every message is
+// printed in SML.
 //
 //   equipment [PORT]     on 127.0.0.1, default 5000; 0 takes a free port
 #include <ace/Log_Msg.h>
@@ -46,6 +47,16 @@ MessagePtr next(ZS2Device& device, int seconds)
     return m;
 }
 
+// S1F13 Establish Communications and S1F1 Are You There, answered at any
+// time with the model and software revision (COMMACK 0 before them in S1F14).
+void identify(ZS2Device& device, ZS2Message& m)
+{
+    if (m.sf() == 0x010D)
+        send(device, *reply(m, L(B(0), L(A("TOOL-1"), A("1.0.3")))));
+    else if (m.sf() == 0x0101)
+        send(device, *reply(m, L(A("TOOL-1"), A("1.0.3"))));
+}
+
 int main(int argc, char** argv)
 {
     // The library logs its progress at debug priority; show warnings and errors only.
@@ -69,8 +80,7 @@ int main(int argc, char** argv)
         // The host's primaries until its remote command.
         MessagePtr m;
         while ((m = next(device, 30)) && m->sf() != 0x0229)
-            if (m->sf() == 0x010D)   // S1F14: COMMACK 0, MDLN and SOFTREV
-                send(device, *reply(*m, L(B(0), L(A("TOOL-1"), A("1.0.3")))));
+            identify(device, *m);
         if (!m)
             throw std::runtime_error("no S2F41 from the host");
 
@@ -95,10 +105,11 @@ int main(int argc, char** argv)
             throw std::runtime_error("S6F11 not accepted by the host");
         std::printf("S6F12 ACKC6 0\n");
 
-        // The host's Separate.req closes the connection, which ends a pending
-        // receive at once.
+        // Until the host's Separate.req closes the connection, which ends a
+        // pending receive at once.
         for (int second = 0; second < 10 && hsms->isOpened(); ++second)
-            next(device, 1);
+            if ((m = next(device, 1)))
+                identify(device, *m);
         std::printf(hsms->isOpened() ? "no Separate.req within 10 s\n" : "separated by the host\n");
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "equipment: %s\n", failure.what());

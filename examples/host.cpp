@@ -1,7 +1,8 @@
 // An HSMS host (SEMI E37, active) that connects to an equipment, establishes
 // communications (S1F13/S1F14), sends the remote command START with a lot and
-// a recipe (S2F41/S2F42), accepts the equipment's event report (S6F11/S6F12)
-// and separates. Every message is printed in SML.
+// a recipe (S2F41/S2F42), accepts the equipment's event report (S6F11/S6F12),
+// asks whether it is there (S1F1/S1F2) and separates. Every message is
+// printed in SML.
 //
 //   host [HOST [PORT]]   default 127.0.0.1 5000
 #include <ace/Log_Msg.h>
@@ -18,7 +19,6 @@
 #include "ZS2ListItem.h"
 #include "ZS2Message.h"
 #include "ZS2MessageInfo.h"
-#include "ZS2Sender.h"
 #include "ZS2Socket.h"
 #include "ZS2TimerService.h"
 #include "ZS2ToString.h"
@@ -49,16 +49,6 @@ MessagePtr expect(ZS2Device& device, const std::string& name)
     return m;
 }
 
-// The driver connects, selects and writes control messages in its own
-// thread; its state is looked at every 10 ms for at most 10 s.
-template <class Condition>
-bool waitFor(Condition condition)
-{
-    for (int ms = 0; ms < 10000 && !condition(); ms += 10)
-        usleep(10000);
-    return condition();
-}
-
 int main(int argc, char** argv)
 {
     // The library logs its progress at debug priority; show warnings and errors only.
@@ -75,8 +65,11 @@ int main(int argc, char** argv)
         ZS2Device device;
         if (device.initialize(&p) != 0)
             throw std::runtime_error("cannot start the connection");
+        // The driver connects and selects the session in its own thread.
         ZS2Socket* hsms = static_cast<ZS2Socket*>(device.getDriver());
-        if (!waitFor([hsms] { return hsms->getStatus() == ZS2Socket::SELECTED; }))
+        for (int ms = 0; ms < 10000 && hsms->getStatus() != ZS2Socket::SELECTED; ms += 10)
+            usleep(10000);
+        if (hsms->getStatus() != ZS2Socket::SELECTED)
             throw std::runtime_error("no session selected within 10 s");
         std::printf("selected %s:%d\n", p.ipAddress, p.port);
 
@@ -109,11 +102,11 @@ int main(int argc, char** argv)
             std::printf("S6F11 CEID %u, lot %s\n", ceid, lot.c_str());
         send(device, *reply(*s6f11, B(0)));
 
-        // Separate.req is written at once, ahead of what the sender thread
-        // still has queued; a linktest queued behind the S6F12 leaves that
-        // queue only once the S6F12 is written.
-        hsms->sendLinktestReq();
-        waitFor([&device] { return device.getSender()->msg_queue()->is_empty(); });
+        // Separate.req is written at once and ends the connection: whatever
+        // is still on its way is lost. S1F2, sent after the equipment took
+        // the S6F12, shows that nothing is.
+        send(device, *message(0x0101));
+        expect(device, "S1F2");
         hsms->sendSeparateReq();
         std::printf("Separate.req\n");
     } catch (const std::exception& failure) {

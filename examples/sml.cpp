@@ -59,8 +59,10 @@ int main(int argc, char** argv)
     }
 
     // A refused text says where and why; nothing is made of it.
-    if (ZS2SmlParser::parse(kRefused, reason))
+    if (ZS2SmlParser::parse(kRefused, reason)) {
+        std::fprintf(stderr, "sml: a number out of range was not refused\n");
         return 1;
+    }
     std::printf("refused: %s\n", reason.c_str());
     return 0;
 }
