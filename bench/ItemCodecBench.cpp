@@ -1,11 +1,18 @@
 // Encoding and decoding speed of SECS-II item trees, in items and bytes per
 // second, each beside a memcpy of the same number of bytes as the physical
-// bound, and the decoding of a whole S6F11 through the message dictionary
-// against the built-in definitions. Run: build/bench/ItemCodecBench
+// bound and, for the item-heavy bodies, beside a bare walk over the same
+// bytes that builds no objects; encoding into a new stream beside encoding
+// into a reused one; the decoding of a whole S6F11 through the message
+// dictionary against the built-in definitions. The heap allocations that
+// decoding makes are counted (calls of malloc in this program) and reported
+// per item and per message. Run: build/bench/ItemCodecBench
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ZS2Ascii.h"
@@ -27,7 +34,68 @@
 #include "ZS2UInt2.h"
 #include "ZS2UInt4.h"
 
+// Every call of malloc in this program is counted per thread; operator new
+// allocates through malloc, so the library's allocations are counted too.
+// The sanitizers bring their own malloc, which must not be replaced: there
+// the counters stay away.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SECS_BENCH_COUNTS_MALLOC 0
+#else
+#define SECS_BENCH_COUNTS_MALLOC 1
 namespace {
+thread_local unsigned long t_mallocs = 0;
+}
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+
+void* malloc(std::size_t size)
+{
+    ++t_mallocs;
+    return __libc_malloc(size);
+}
+
+void* calloc(std::size_t count, std::size_t size)
+{
+    ++t_mallocs;
+    return __libc_calloc(count, size);
+}
+
+void* realloc(void* block, std::size_t size)
+{
+    ++t_mallocs;
+    return __libc_realloc(block, size);
+}
+}
+#endif
+
+namespace {
+
+// The calls of malloc this thread makes from construction to report(), per
+// unit (item or message) of the benchmark's iterations, as a counter.
+class MallocCount {
+public:
+    MallocCount() : m_start(now()) {}
+    void report(benchmark::State& state, const char* name, double unitsPerIteration) const
+    {
+        if (SECS_BENCH_COUNTS_MALLOC && state.iterations() > 0)
+            state.counters[name] = static_cast<double>(now() - m_start) /
+                                   (static_cast<double>(state.iterations()) * unitsPerIteration);
+    }
+
+private:
+    static unsigned long now()
+    {
+#if SECS_BENCH_COUNTS_MALLOC
+        return t_mallocs;
+#else
+        return 0;
+#endif
+    }
+    unsigned long m_start;
+};
 
 // One body shape: the root atom (owning its members) and its item count.
 struct Body {
@@ -75,16 +143,24 @@ Body oneBinary(size_t size)
     return Body{std::unique_ptr<ZS2Atom>(new ZS2Binary(bytes.data(), static_cast<unsigned int>(size))), 1};
 }
 
+Body oneAscii(size_t size)
+{
+    return Body{std::unique_ptr<ZS2Atom>(new ZS2Ascii(std::string(size, 'A'))), 1};
+}
+
+enum Shape { EVENT_REPORT, MANY_U4, BINARY_1MIB, ASCII_1MIB };
+
 Body makeBody(int shape)
 {
     switch (shape) {
-    case 0: return eventReport();
-    case 1: return manyU4(10000);
-    default: return oneBinary(1 << 20);
+    case EVENT_REPORT: return eventReport();
+    case MANY_U4: return manyU4(10000);
+    case BINARY_1MIB: return oneBinary(1 << 20);
+    default: return oneAscii(1 << 20);
     }
 }
 
-const char* kShapeNames[] = {"S6F11", "10000xU4", "1MiB-binary"};
+const char* kShapeNames[] = {"S6F11", "10000xU4", "1MiB-binary", "1MiB-ascii"};
 
 void encode(const ZS2Atom& body, ZS2OStream& out)
 {
@@ -108,12 +184,30 @@ void BM_Encode(benchmark::State& state)
     state.SetLabel(kShapeNames[state.range(0)]);
 }
 
+// The same encoding into a new stream each time, as the sender encodes every
+// message it is given: the stream's growth is part of the cost.
+void BM_EncodeNewStream(benchmark::State& state)
+{
+    Body body = makeBody(static_cast<int>(state.range(0)));
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        ZS2OStream out;
+        encode(*body.root, out);
+        benchmark::DoNotOptimize(out.ptop());
+        bytes = out.pcount();
+    }
+    state.SetItemsProcessed(state.iterations() * body.items);
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.SetLabel(kShapeNames[state.range(0)]);
+}
+
 void BM_Decode(benchmark::State& state)
 {
     Body body = makeBody(static_cast<int>(state.range(0)));
     ZS2OStream out;
     encode(*body.root, out);
     std::unique_ptr<ZS2IStream> in(out.make());
+    MallocCount mallocs;
     for (auto _ : state) {
         std::vector<ZS2Atom*> atoms;
         if (in->makeAtoms(atoms) < 0)
@@ -121,6 +215,7 @@ void BM_Decode(benchmark::State& state)
         for (ZS2Atom* atom : atoms)
             delete atom;
     }
+    mallocs.report(state, "mallocs_per_item", body.items);
     state.SetItemsProcessed(state.iterations() * body.items);
     state.SetBytesProcessed(state.iterations() * in->size());
     state.SetLabel(kShapeNames[state.range(0)]);
@@ -136,12 +231,14 @@ void BM_DecodeMessage(benchmark::State& state)
     ZS2OStream out;
     encode(*body.root, out);
     ZS2MessageDictionary* dictionary = ZS2MessageDictionary::instance();
+    MallocCount mallocs;
     for (auto _ : state) {
         std::unique_ptr<ZS2Message> message(dictionary->make(&out));
         if (!message || message->noise())
             state.SkipWithError("no S6F11 decoded");
         benchmark::DoNotOptimize(message.get());
     }
+    mallocs.report(state, "mallocs_per_msg", 1);
     state.SetItemsProcessed(state.iterations() * body.items);
     state.SetBytesProcessed(state.iterations() * out.pcount());
     state.SetLabel("S6F11");
@@ -184,10 +281,59 @@ void BM_Memcpy(benchmark::State& state)
     state.SetLabel(kShapeNames[state.range(0)]);
 }
 
+// The bound of decoding: a walk over the same encoded body that reads every
+// item header and every numeric element and builds nothing, as far as the
+// data reaches.
+uint64_t walkItems(const unsigned char* at, const unsigned char* end)
+{
+    uint64_t sum = 0;
+    while (at < end) {
+        const int code = at[0] >> 2;
+        const int lengthBytes = at[0] & 0x03;
+        if (lengthBytes == 0 || end - at < 1 + lengthBytes)
+            break;
+        uint32_t length = 0;
+        for (int i = 1; i <= lengthBytes; ++i)
+            length = (length << 8) | at[i];
+        at += 1 + lengthBytes;
+        if (code == Z_LIST)
+            continue;
+        if (length > static_cast<uint32_t>(end - at))
+            break;
+        const int size = code == Z_INT8 || code == Z_UINT8 || code == Z_FLOAT8 ? 8
+                       : code == Z_INT4 || code == Z_UINT4 || code == Z_FLOAT4 ? 4
+                       : code == Z_INT2 || code == Z_UINT2 ? 2 : 1;
+        for (uint32_t offset = 0; offset + size <= length; offset += size) {
+            uint64_t element = 0;
+            for (int i = 0; i < size; ++i)
+                element = (element << 8) | at[offset + i];
+            sum += element;
+        }
+        at += length;
+    }
+    return sum;
+}
+
+void BM_BareWalk(benchmark::State& state)
+{
+    Body body = makeBody(static_cast<int>(state.range(0)));
+    ZS2OStream out;
+    encode(*body.root, out);
+    const unsigned char* start = reinterpret_cast<const unsigned char*>(out.ptop()) + 10;
+    const unsigned char* end = reinterpret_cast<const unsigned char*>(out.ptop()) + out.pcount();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(walkItems(start, end));
+    state.SetItemsProcessed(state.iterations() * body.items);
+    state.SetBytesProcessed(state.iterations() * out.pcount());
+    state.SetLabel(kShapeNames[state.range(0)]);
+}
+
 }  // namespace
 
-BENCHMARK(BM_Encode)->DenseRange(0, 2);
-BENCHMARK(BM_Decode)->DenseRange(0, 2);
-BENCHMARK(BM_Memcpy)->DenseRange(0, 2);
+BENCHMARK(BM_Encode)->DenseRange(EVENT_REPORT, ASCII_1MIB);
+BENCHMARK(BM_EncodeNewStream)->DenseRange(EVENT_REPORT, ASCII_1MIB);
+BENCHMARK(BM_Decode)->DenseRange(EVENT_REPORT, ASCII_1MIB);
+BENCHMARK(BM_BareWalk)->DenseRange(EVENT_REPORT, MANY_U4);
+BENCHMARK(BM_Memcpy)->DenseRange(EVENT_REPORT, ASCII_1MIB);
 BENCHMARK(BM_DecodeMessage);
 BENCHMARK(BM_MakeS6F11);
