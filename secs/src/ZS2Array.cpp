@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "ZS2Stream.h"
+#include "detail/ItemHeaderCodec.h"
 #include "detail/PrintTarget.h"
 #include "detail/ScalarTraits.h"
 #include "detail/SmlPrint.h"
+#include "detail/StreamAccess.h"
 #include "zellib.h"
 
 namespace {
@@ -162,16 +164,16 @@ int ZS2Array<T>::get(ZS2OStream& out) const
     Z_TRACE("ZS2Array::get");
     const unsigned char* block = elements();
     unsigned int n = block ? m_count : 0;
-    if (n > ZS2ItemHeader::MAX_LENGTH / sizeof(T))
+    if (n > secs_detail::MAX_ITEM_LENGTH / sizeof(T))
         throw std::length_error("ZS2Array::get()");
     unsigned int length = n * sizeof(T);
-    ZS2ItemHeader header;
-    header.set(secs_detail::scalarInfo<T>().code, static_cast<int>(length));
-    out << header;
+    unsigned char header[secs_detail::MAX_ITEM_HEADER];
+    secs_detail::StreamAccess::put(out, header,
+                                   secs_detail::writeItemHeader(header, secs_detail::scalarInfo<T>().code, length));
     if (length) {
         std::vector<unsigned char> wire(length);
         toWireElements<T>(block, wire.data(), n);
-        out.write(reinterpret_cast<const char*>(wire.data()), length);
+        secs_detail::StreamAccess::put(out, wire.data(), length);
     }
     return out ? 0 : -1;
 }

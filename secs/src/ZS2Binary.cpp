@@ -6,8 +6,10 @@
 
 #include "ZS2InterpBase.h"
 #include "ZS2Stream.h"
+#include "detail/ItemHeaderCodec.h"
 #include "detail/PrintTarget.h"
 #include "detail/SmlPrint.h"
+#include "detail/StreamAccess.h"
 #include "zellib.h"
 
 namespace {
@@ -126,13 +128,12 @@ int ZS2Binary::get(ZS2OStream& out) const
 {
     Z_TRACE("ZS2Binary::get");
     unsigned int length = m_data.bytes ? m_count : 0;
-    if (length > ZS2ItemHeader::MAX_LENGTH)
+    if (length > secs_detail::MAX_ITEM_LENGTH)
         throw std::length_error("ZS2Binary::get()");
-    ZS2ItemHeader header;
-    header.set(Z_BINARY, static_cast<int>(length));
-    out << header;
+    unsigned char header[secs_detail::MAX_ITEM_HEADER];
+    secs_detail::StreamAccess::put(out, header, secs_detail::writeItemHeader(header, Z_BINARY, length));
     if (length)
-        out.write(reinterpret_cast<const char*>(m_data.bytes), length);
+        secs_detail::StreamAccess::put(out, m_data.bytes, length);
     return out ? 0 : -1;
 }
 

@@ -15,12 +15,13 @@
 #ifndef ZS2ITEMHEADER_H
 #define ZS2ITEMHEADER_H
 
+#include "detail/ItemHeaderCodec.h"
 #include "zellib.h"
 
 struct ZS2ItemHeader {
     enum {
-        MAX_HEADER = 4,             // format byte and up to three length bytes
-        MAX_LENGTH = 0xFFFFFF       // the largest length three bytes can carry
+        MAX_HEADER = secs_detail::MAX_ITEM_HEADER,  // format byte and up to three length bytes
+        MAX_LENGTH = secs_detail::MAX_ITEM_LENGTH   // the largest length three bytes can carry
     };
 
     // The encoded header: format byte, then the length bytes.
@@ -71,8 +72,6 @@ struct ZS2ItemHeader {
     const unsigned char* bytes() const { return m_header; }
 
 private:
-    // The length bytes read big-endian, count of them (1 to 3).
-    unsigned int lengthField(int count) const;
     // The exceptions of a malformed header or an unencodable length.
     [[noreturn]] static void throwOutOfRange(const char* what);
     [[noreturn]] static void throwLengthError(const char* what);
@@ -81,8 +80,8 @@ private:
 static_assert(sizeof(ZS2ItemHeader) == ZS2ItemHeader::MAX_HEADER && alignof(ZS2ItemHeader) == 1,
               "ZS2ItemHeader must overlay the encoded bytes exactly");
 
-// The accessors are inline: the decoder and the encoders ask them of every
-// item.
+// The accessors are inline over the untraced header code of
+// detail/ItemHeaderCodec.h, which the decoder and the encoders use per item.
 
 inline unsigned char* ZS2ItemHeader::set(int format, int lengthBytes, int length)
 {
@@ -91,13 +90,7 @@ inline unsigned char* ZS2ItemHeader::set(int format, int lengthBytes, int length
         throwOutOfRange("ZS2ItemHeader::set()");
     // The shifted code keeps only its low six bits in the byte, so the
     // array flag 0x40 falls out and the wire carries the plain code.
-    m_header[0] = static_cast<unsigned char>((format << 2) | lengthBytes);
-    unsigned int value = static_cast<unsigned int>(length);
-    for (int i = lengthBytes; i >= 1; --i) {
-        m_header[i] = static_cast<unsigned char>(value & 0xFF);
-        value >>= 8;
-    }
-    return m_header + 1 + lengthBytes;
+    return m_header + secs_detail::writeItemHeader(m_header, format, lengthBytes, static_cast<unsigned int>(length));
 }
 
 inline unsigned char* ZS2ItemHeader::set(int format, int length)
@@ -105,8 +98,7 @@ inline unsigned char* ZS2ItemHeader::set(int format, int length)
     Z_TRACE("ZS2ItemHeader::set");
     if (length < 0 || length > MAX_LENGTH)
         throwLengthError("ZS2ItemHeader::set()");
-    int lengthBytes = length < 0x100 ? 1 : length < 0x10000 ? 2 : 3;
-    return set(format, lengthBytes, length);
+    return set(format, secs_detail::lengthBytesFor(static_cast<unsigned int>(length)), length);
 }
 
 inline int ZS2ItemHeader::format() const
@@ -124,7 +116,7 @@ inline bool ZS2ItemHeader::isList() const
 inline int ZS2ItemHeader::lengthBytes() const
 {
     Z_TRACE("ZS2ItemHeader::lengthBytes");
-    return m_header[0] & 0x03;
+    return secs_detail::announcedLengthBytes(m_header);
 }
 
 inline int ZS2ItemHeader::size() const
@@ -133,21 +125,13 @@ inline int ZS2ItemHeader::size() const
     return 1 + lengthBytes();
 }
 
-inline unsigned int ZS2ItemHeader::lengthField(int count) const
-{
-    unsigned int length = 0;
-    for (int i = 1; i <= count; ++i)
-        length = (length << 8) | m_header[i];
-    return length;
-}
-
 inline unsigned int ZS2ItemHeader::dataLength() const
 {
     Z_TRACE("ZS2ItemHeader::dataLength");
     int count = lengthBytes();
     if (count == 0)
         throwOutOfRange("ZS2ItemHeader::dataLength()");
-    return lengthField(count);
+    return secs_detail::lengthField(m_header, count);
 }
 
 inline unsigned char* ZS2ItemHeader::data()
@@ -169,20 +153,14 @@ inline unsigned int ZS2ItemHeader::itemSize() const
     int count = lengthBytes();
     if (count == 0)
         return 0;
-    return 1 + count + (isList() ? 0 : lengthField(count));
+    return 1 + count + (isList() ? 0 : secs_detail::lengthField(m_header, count));
 }
 
 inline bool ZS2ItemHeader::fits(int available) const
 {
     Z_TRACE("ZS2ItemHeader::fits");
-    // The format byte and the length bytes are looked at only once they are
-    // known to lie within the available bytes.
-    if (available < 1)
-        return false;
-    int count = lengthBytes();
-    if (count == 0 || available < 1 + count)
-        return false;
-    return isList() || lengthField(count) <= static_cast<unsigned int>(available - 1 - count);
+    secs_detail::HeaderFields fields;
+    return secs_detail::readItemHeader(m_header, available, fields);
 }
 
 #endif

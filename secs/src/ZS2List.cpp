@@ -6,8 +6,10 @@
 #include "ZS2Binary.h"
 #include "ZS2InterpBase.h"
 #include "ZS2Stream.h"
+#include "detail/ItemHeaderCodec.h"
 #include "detail/PrintTarget.h"
 #include "detail/SmlPrint.h"
+#include "detail/StreamAccess.h"
 #include "zellib.h"
 
 ZS2List::ZS2List()
@@ -271,11 +273,11 @@ int ZS2List::get(ZS2OStream& out) const
     Z_TRACE("ZS2List::get");
     const List& all = members();
     size_t n = all.size();
-    if (n > ZS2ItemHeader::MAX_LENGTH)
+    if (n > secs_detail::MAX_ITEM_LENGTH)
         throw std::length_error("ZS2List::get()");
-    ZS2ItemHeader header;
-    header.set(Z_LIST, static_cast<int>(n));
-    out << header;
+    unsigned char header[secs_detail::MAX_ITEM_HEADER];
+    secs_detail::StreamAccess::put(out, header,
+                                   secs_detail::writeItemHeader(header, Z_LIST, static_cast<unsigned int>(n)));
     int result = out ? 0 : -1;
     for (const z_value* member : all)
         if (static_cast<const ZS2Atom*>(member)->get(out) < 0)

@@ -12,6 +12,7 @@
 #include "ZS2ListItem.h"
 #include "ZS2Message.h"
 #include "detail/BigEndian.h"
+#include "detail/ItemHeaderCodec.h"
 #include "zellib.h"
 
 namespace {
@@ -796,34 +797,36 @@ unsigned int roomFor(unsigned int members, const Cursor& cursor)
 // owning the members it will get, room reserved for them, with `opened` set
 // and `members` its announced count. Null, with nothing read, when the header
 // or the data would run past the end of the data, the code has no item class
-// or a numeric item's length is not a whole number of its elements. A header cut off in its length bytes also logs the stream's text
-// under the operation's name.
+// or a numeric item's length is not a whole number of its elements. A header
+// cut off in its length bytes also logs the stream's text under the
+// operation's name.
 ZS2Atom* takeItem(Cursor& cursor, const _FunctionTracer& ft, ZS2List*& opened, unsigned int& members)
 {
     opened = nullptr;
     members = 0;
     int left = cursor.left();
-    if (left < 1)
-        return nullptr;
-    // Only the format byte is known to lie within the data so far; fits()
-    // looks at the length bytes only once they are known to lie there too.
-    const ZS2ItemHeader* header = reinterpret_cast<const ZS2ItemHeader*>(cursor.at);
-    if (!header->fits(left)) {
-        int count = header->lengthBytes();
-        if (count != 0 && left < 1 + count)
-            z_error("%s: unexpected to read data size. \n", ft.m_name);
+    // Only the format byte is known to lie within the data so far; the
+    // header is read only as far as it is known to lie there too.
+    secs_detail::HeaderFields header;
+    if (!secs_detail::readItemHeader(cursor.at, left, header)) {
+        if (left >= 1) {
+            int count = secs_detail::announcedLengthBytes(cursor.at);
+            if (count != 0 && left < 1 + count)
+                z_error("%s: unexpected to read data size. \n", ft.m_name);
+        }
         return nullptr;
     }
+    const unsigned char* data = cursor.at + header.size;
     ZS2Atom* atom = nullptr;
-    if (header->isList()) {
-        members = header->dataLength();
+    if (header.code == Z_LIST) {
+        members = header.length;
         opened = new ZS2List();
         atom = opened;
     } else {
-        atom = ZS2Atom::factory(*header);
+        atom = ZS2Atom::factory(*reinterpret_cast<const ZS2ItemHeader*>(cursor.at));
     }
     if (atom != nullptr) {
-        cursor.at += header->itemSize();
+        cursor.at = data + (opened != nullptr ? 0 : header.length);
         if (opened != nullptr)
             opened->reserve(roomFor(members, cursor));
     }

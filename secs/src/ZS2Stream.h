@@ -30,6 +30,8 @@ class ZS2Atom;
 class ZS2List;
 class ZS2Message;
 
+namespace secs_detail { struct StreamAccess; }
+
 // A standard stream buffer over one byte block, with a get area (read
 // position) and a put area (write position) that both start at the block.
 // A write that finds no room grows the block (see overflow); a read at the end
@@ -286,6 +288,9 @@ public:
     void dump();
 
 private:
+    // The encoders of the atoms write through these without entry traces.
+    friend struct secs_detail::StreamAccess;
+
     template <typename T>
     ZS2OStream& writeValue(T v);
     ZS2OStream& putBytes(const unsigned char* bytes, int n);

@@ -59,6 +59,8 @@ protected:
 private:
     void start(unsigned int count, V v);
     void store(V v);
+    // The inline value, untraced.
+    V stored() const;
     void printTo(const PrintTarget& target) const;
 };
 

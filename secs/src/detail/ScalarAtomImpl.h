@@ -9,10 +9,12 @@
 #include "ZS2Array.h"
 #include "ZS2InterpBase.h"
 #include "ZS2Stream.h"
+#include "detail/ItemHeaderCodec.h"
 #include "detail/PrintTarget.h"
 #include "detail/ScalarAtom.h"
 #include "detail/ScalarTraits.h"
 #include "detail/SmlPrint.h"
+#include "detail/StreamAccess.h"
 #include "zellib.h"
 
 namespace secs_detail {
@@ -85,6 +87,12 @@ template <class Atom, typename V>
 V ScalarAtom<Atom, V>::value() const
 {
     SCALAR_TRACE(OP_VALUE);
+    return stored();
+}
+
+template <class Atom, typename V>
+V ScalarAtom<Atom, V>::stored() const
+{
     if constexpr (std::is_same<V, bool>::value) {
         return m_data.uc != 0;
     } else {
@@ -136,7 +144,7 @@ void ScalarAtom<Atom, V>::printTo(const PrintTarget& target) const
     if (m_count == 0)
         target(target.xml() ? " " : " {}");
     else
-        target(target.xml() ? info.xml : info.plain, printArg(value()));
+        target(target.xml() ? info.xml : info.plain, printArg(stored()));
 }
 
 template <class Atom, typename V>
@@ -155,19 +163,19 @@ void ScalarAtom<Atom, V>::print(ZS2InterpBase* sink) const
     printTo(PrintTarget(sink));
 }
 
-// One length byte: the element's size, or 0 for an empty atom.
+// One length byte: the element's size, or 0 for an empty atom. Header and
+// element go to the stream in one write.
 template <class Atom, typename V>
 int ScalarAtom<Atom, V>::get(ZS2OStream& out) const
 {
     SCALAR_TRACE(OP_GET);
-    ZS2ItemHeader header;
-    header.set(scalarInfo<V>().code, 1, m_count ? sizeof(V) : 0);
-    out << header;
+    unsigned char bytes[MAX_ITEM_HEADER + sizeof(V)];
+    int n = writeItemHeader(bytes, scalarInfo<V>().code, 1, m_count ? sizeof(V) : 0);
     if (m_count) {
-        unsigned char bytes[sizeof(V)];
-        toWire(value(), bytes);
-        out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+        toWire(stored(), bytes + n);
+        n += sizeof(V);
     }
+    StreamAccess::put(out, bytes, static_cast<unsigned int>(n));
     return out ? 0 : -1;
 }
 
@@ -209,7 +217,7 @@ void ScalarAtom<Atom, V>::getStreamData(unsigned char* out) const
 {
     SCALAR_TRACE(OP_GET_STREAM_DATA);
     if (m_count)
-        toWire(value(), out);
+        toWire(stored(), out);
 }
 
 // A 1-byte element only replaces the value byte; format and count stay.

@@ -9,9 +9,11 @@
 
 #include "ZS2InterpBase.h"
 #include "ZS2Stream.h"
+#include "detail/ItemHeaderCodec.h"
 #include "detail/PrintEscape.h"
 #include "detail/PrintTarget.h"
 #include "detail/SmlPrint.h"
+#include "detail/StreamAccess.h"
 #include "detail/TextAtom.h"
 #include "detail/TextTraits.h"
 #include "zellib.h"
@@ -132,13 +134,12 @@ int TextAtom<Atom>::get(ZS2OStream& out) const
     const TextInfo& info = textInfo<Atom>();
     const std::string* text = m_data.text;
     size_t length = text ? text->size() : 0;
-    if (length > ZS2ItemHeader::MAX_LENGTH)
+    if (length > MAX_ITEM_LENGTH)
         throw std::length_error(info.lengthError);
-    ZS2ItemHeader header;
-    header.set(info.wireCode, static_cast<int>(length));
-    out << header;
+    unsigned char header[MAX_ITEM_HEADER];
+    StreamAccess::put(out, header, writeItemHeader(header, info.wireCode, static_cast<unsigned int>(length)));
     if (length)
-        out.write(text->data(), static_cast<std::streamsize>(length));
+        StreamAccess::put(out, text->data(), static_cast<unsigned int>(length));
     return out ? 0 : -1;
 }
 
