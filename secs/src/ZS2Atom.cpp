@@ -194,11 +194,10 @@ ZS2value& ZS2Atom::getValue()
 ZS2Atom* ZS2Atom::factory(const ZS2ItemHeader& header)
 {
     Z_TRACE("ZS2Atom::factory");
-    const ZS2Atom* prototype = secs_detail::prototype(header.format());
-    if (!prototype)
+    // A code without an item class yields nothing, whatever its length bytes.
+    if (!secs_detail::hasItemClass(header.format()))
         return nullptr;
-    // The prototypes' factories copy the data; they never write to it.
-    return prototype->factory(const_cast<unsigned char*>(header.data()), header.dataLength());
+    return secs_detail::decodeAtom(header.format(), header.data(), header.dataLength());
 }
 
 ZS2Atom* ZS2Atom::factory(const z_value& value)

@@ -9,8 +9,8 @@
 // replicate) return new atoms that the caller owns, or null.
 //
 // Atoms are not synchronised; an atom belongs to one message and is used by
-// one thread at a time. The prototypes behind factory(const ZS2ItemHeader&)
-// are built on first use and only read afterwards.
+// one thread at a time. The table behind factory(const ZS2ItemHeader&) is
+// constant.
 #ifndef ZS2ATOM_H
 #define ZS2ATOM_H
 
@@ -146,7 +146,8 @@ public:
     bool values(std::vector<T>& out) const;
 
     // Decodes the item whose header stands in its buffer, its data directly
-    // behind it: the prototype of the header's format code makes the atom.
+    // behind it: the class of the header's format code makes the atom, as
+    // that code's prototype would.
     // Null for a code without an item class (2-byte characters, unnamed
     // codes) and for a numeric item whose length is not a whole number of
     // elements. The caller has made sure the data lies within the buffer.

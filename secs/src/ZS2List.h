@@ -32,6 +32,8 @@
 
 #include "ZS2Atom.h"
 
+namespace secs_detail { struct ListAccess; }
+
 class ZS2List : public ZS2Atom {
 public:
     ZS2List();                          // no members, an empty vector
@@ -127,6 +129,8 @@ private:
 
     // ZS2Atom replaces a list's content through forgetBorrowed() as well.
     friend class ZS2Atom;
+    // The body decoder fills the lists it makes through ListAccess.
+    friend struct secs_detail::ListAccess;
 };
 
 #endif

@@ -11,8 +11,10 @@
 #include "ZS2List.h"
 #include "ZS2ListItem.h"
 #include "ZS2Message.h"
+#include "detail/Prototypes.h"
 #include "detail/BigEndian.h"
 #include "detail/ItemHeaderCodec.h"
+#include "detail/ListAccess.h"
 #include "zellib.h"
 
 namespace {
@@ -823,12 +825,12 @@ ZS2Atom* takeItem(Cursor& cursor, const _FunctionTracer& ft, ZS2List*& opened, u
         opened = new ZS2List();
         atom = opened;
     } else {
-        atom = ZS2Atom::factory(*reinterpret_cast<const ZS2ItemHeader*>(cursor.at));
+        atom = secs_detail::decodeAtom(header.code, data, header.length);
     }
     if (atom != nullptr) {
         cursor.at = data + (opened != nullptr ? 0 : header.length);
         if (opened != nullptr)
-            opened->reserve(roomFor(members, cursor));
+            secs_detail::ListAccess::reserve(*opened, roomFor(members, cursor));
     }
     return atom;
 }
@@ -853,7 +855,7 @@ int fillList(Cursor& cursor, const _FunctionTracer& ft, ZS2List* list, unsigned 
         ZS2Atom* atom = takeItem(cursor, ft, opened, members);
         if (atom == nullptr)
             return -1;
-        open.back().list->adopt(atom);
+        secs_detail::ListAccess::adopt(*open.back().list, atom);
         if (opened != nullptr) {
             if (open.size() >= kMaxListDepth)
                 return -1;
@@ -932,6 +934,7 @@ int ZS2IStream::listElements(ZS2List* list, int count)
     Z_TRACE("ZS2IStream::listElements");
     if (list == nullptr || count < 0)
         return -1;
+    secs_detail::ListAccess::holdVector(*list);
     Decoding decoding(*this);
     return fillList(decoding.cursor, _ft, list, static_cast<unsigned int>(count));
 }

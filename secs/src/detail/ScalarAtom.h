@@ -64,6 +64,11 @@ private:
     void printTo(const PrintTarget& target) const;
 };
 
+// The atom received data of V's format makes (the factory of the scalar
+// classes and the decoder's table share it); defined in ScalarAtomImpl.h.
+template <class Atom, typename V>
+ZS2Atom* scalarFromData(const unsigned char* data, unsigned int length);
+
 }  // namespace secs_detail
 
 #endif

@@ -235,10 +235,18 @@ template <class Atom, typename V>
 ZS2Atom* ScalarAtom<Atom, V>::factory(unsigned char* data, unsigned int length) const
 {
     SCALAR_TRACE(OP_FACTORY);
+    return scalarFromData<Atom, V>(data, length);
+}
+
+// No bytes or one element's: the scalar class; more: an array of the
+// elements. Null when the length is not a whole number of elements.
+template <class Atom, typename V>
+ZS2Atom* scalarFromData(const unsigned char* data, unsigned int length)
+{
     if (!wholeElements<V>(length))
         return nullptr;
     if (length <= sizeof(V))
-        return new Atom(data, length);
+        return new Atom(const_cast<unsigned char*>(data), length);
     return new ZS2Array<V>(reinterpret_cast<const V*>(data), length);
 }
 
