@@ -581,12 +581,6 @@ struct z_value_ops {
 
 const z_value z_value::zero(0);
 
-z_value::z_value()
-{
-    Z_TRACE_CTOR("z_value::z_value");
-    z_value_ops::store(*this, {Z_INT4, 0, 0, z_value_ops::none(), 0});
-}
-
 z_value::z_value(bool v) { Z_TRACE_CTOR("z_value::z_value"); z_value_ops::store(*this, z_value_ops::scalar(v)); }
 z_value::z_value(char v) { Z_TRACE_CTOR("z_value::z_value"); z_value_ops::store(*this, z_value_ops::scalar(v)); }
 z_value::z_value(unsigned char v) { Z_TRACE_CTOR("z_value::z_value"); z_value_ops::store(*this, z_value_ops::scalar(v)); }
@@ -641,9 +635,8 @@ z_value::z_value(const z_id& id)
     z_value_ops::store(*this, z_value_ops::fromId(id, false));
 }
 
-z_value::~z_value()
+void z_value::releaseHeap()
 {
-    Z_TRACE_CTOR("z_value::~z_value");
     z_value_ops::release(z_value_ops::contentOf(*this));
 }
 

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "zellib.h"
+
 class z_id;
 
 // SECS-II item format codes (SEMI E5), octal in the comments.
@@ -48,7 +50,17 @@ class z_value {
 public:
     typedef std::vector<z_value*> List;
 
-    z_value();
+    // The empty value; inline, as is the destructor's test below, because
+    // every decoded item makes and destroys a value.
+    z_value()
+    {
+        Z_TRACE_CTOR("z_value::z_value");
+        m_format = Z_INT4;
+        m_elemSize = 0;
+        m_count = 0;
+        m_data.ull = 0;
+        m_hold = 0;
+    }
     z_value(bool v);
     z_value(char v);
     z_value(unsigned char v);
@@ -67,7 +79,14 @@ public:
     z_value(const List& members);                            // list sharing the members
     z_value(const z_value& other);                           // deep copy
     z_value(const z_id& id);
-    virtual ~z_value();
+    // Releases the content as clean() does; a scalar holds nothing to
+    // release and takes no call.
+    virtual ~z_value()
+    {
+        Z_TRACE_CTOR("z_value::~z_value");
+        if (holdsHeap())
+            releaseHeap();
+    }
 
     z_value& operator=(bool v);
     z_value& operator=(char v);
@@ -182,6 +201,17 @@ protected:
 
 private:
     friend struct z_value_ops;  // the shared bodies of the operations, in z_value.cpp
+
+    // Whether the content may be on the heap: a text, list, binary or array
+    // code, a typed array or owned members. Scalars and the empty value are
+    // not.
+    bool holdsHeap() const
+    {
+        return m_hold != 0 || isTextCode(m_format) || isListCode(m_format) || m_format == Z_BINARY ||
+               m_format >= Z_ARRAY;
+    }
+    // The destructor's release of heap content.
+    void releaseHeap();
 };
 
 // An identifier: by use ASCII text or an unsigned 4-byte number.

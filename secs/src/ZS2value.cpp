@@ -22,7 +22,6 @@
 
 const ZS2value ZS2value::zero;
 
-ZS2value::ZS2value() { Z_TRACE_CTOR("ZS2value::ZS2value"); }
 ZS2value::ZS2value(bool v) : z_value(v) { Z_TRACE_CTOR("ZS2value::ZS2value"); }
 ZS2value::ZS2value(char v) : z_value(v) { Z_TRACE_CTOR("ZS2value::ZS2value"); }
 ZS2value::ZS2value(unsigned char v) : z_value(v) { Z_TRACE_CTOR("ZS2value::ZS2value"); }
@@ -45,11 +44,6 @@ ZS2value::ZS2value(const ZS2Atom& atom)
 {
     Z_TRACE_CTOR("ZS2value::ZS2value");
     copy(atom);
-}
-
-ZS2value::~ZS2value()
-{
-    Z_TRACE_CTOR("ZS2value::~ZS2value");
 }
 
 ZS2value& ZS2value::operator=(bool v) { Z_TRACE_CTOR("ZS2value::operator="); z_value::operator=(v); return *this; }

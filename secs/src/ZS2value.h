@@ -13,6 +13,7 @@
 #include <string>
 
 #include "z_value.h"
+#include "zellib.h"
 
 class ZS2Atom;
 class ZS2id;
@@ -20,7 +21,8 @@ class ZS2TimeValue;
 
 class ZS2value : public z_value {
 public:
-    ZS2value();
+    // The empty value; inline with the destructor, as every atom has them.
+    ZS2value() { Z_TRACE_CTOR("ZS2value::ZS2value"); }
     ZS2value(bool v);
     ZS2value(char v);
     ZS2value(unsigned char v);
@@ -39,7 +41,7 @@ public:
     ZS2value(const ZS2value& other);                          // deep copy
     ZS2value(const ZS2id& id);
     ZS2value(const ZS2Atom& atom);                            // a copy of the atom's value
-    ~ZS2value() override;
+    ~ZS2value() override { Z_TRACE_CTOR("ZS2value::~ZS2value"); }
 
     ZS2value& operator=(bool v);
     ZS2value& operator=(char v);

@@ -122,11 +122,14 @@ void ScalarAtom<Atom, V>::initNull()
 
 // The base value of a new atom holds nothing, so there is nothing to release
 // first: the fields are set as initNull() (count 0, value 0) or initv(v)
-// (count 1) set them.
+// (count 1) set them, without init()'s entry trace (every decoded scalar
+// comes this way).
 template <class Atom, typename V>
 void ScalarAtom<Atom, V>::start(unsigned int count, V v)
 {
-    init(scalarInfo<V>().code, static_cast<int>(count), sizeof(V));
+    m_format = static_cast<short>(scalarInfo<V>().code);
+    m_count = count;
+    m_elemSize = sizeof(V);
     store(v);
 }
 
