@@ -6,8 +6,11 @@
 #include "ZS2List.h"
 #include "ZS2id.h"
 #include "detail/AtomReader.h"
+#include "detail/BlockPool.h"
 #include "detail/Prototypes.h"
 #include "zellib.h"
+
+SECS_POOLED_ALLOCATION(ZS2Atom)
 
 ZS2Atom::ZS2Atom(const ZS2value& source)
 {

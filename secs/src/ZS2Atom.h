@@ -8,6 +8,10 @@
 // list owns of its members is said in ZS2List.h. Factories (factory,
 // replicate) return new atoms that the caller owns, or null.
 //
+// Atoms made with new come from bounded per-thread caches of blocks rather
+// than one heap allocation each; an atom made in one thread may be destroyed
+// in any other (the receiver decodes, the application destroys).
+//
 // Atoms are not synchronised; an atom belongs to one message and is used by
 // one thread at a time. The table behind factory(const ZS2ItemHeader&) is
 // constant.
@@ -16,6 +20,7 @@
 
 #include <cstddef>
 #include <vector>
+#include <new>
 
 #include "ZS2value.h"
 #include "zellib.h"
@@ -37,6 +42,15 @@ public:
 
     ZS2Atom& operator=(const ZS2Atom& other);
     ZS2Atom& operator=(const ZS2value& source);
+
+    // The allocation of every atom class: blocks from the per-thread caches.
+    // The forms of placement new stay available.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+    static void* operator new(std::size_t, void* place) noexcept { return place; }
+    static void operator delete(void* block, std::size_t size) noexcept;
+    static void operator delete(void* block, const std::nothrow_t&) noexcept;
+    static void operator delete(void*, void*) noexcept {}
 
     // The value to standard output (z_printf).
     virtual void dump() const = 0;

@@ -13,11 +13,14 @@
 #include "ZS2ItemDictionary.h"
 #include "ZS2ItemType.h"
 #include "ZS2List.h"
+#include "detail/BlockPool.h"
 #include "detail/PrintEscape.h"
 #include "detail/Refusal.h"
 #include "detail/SmlPrint.h"
 #include "z_value.h"
 #include "zellib.h"
+
+SECS_POOLED_ALLOCATION(ZS2ItemBase)
 
 namespace {
 

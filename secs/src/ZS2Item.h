@@ -4,11 +4,15 @@
 // Ownership: an item owns its value and destroys it with itself; it never
 // owns its definition, which must outlive it. An item added to a list item or
 // a message belongs to that container from then on.
+//
+// Items made with new come from bounded per-thread caches of blocks, as atoms
+// do; an item made in one thread may be destroyed in any other.
 #ifndef ZS2ITEM_H
 #define ZS2ITEM_H
 
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -23,6 +27,16 @@ class z_value;
 class ZS2ItemBase {
 public:
     virtual ~ZS2ItemBase();
+
+    // The allocation of every item class: blocks from the per-thread caches.
+    // The forms of placement new stay available.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+    static void* operator new(std::size_t, void* place) noexcept { return place; }
+    static void operator delete(void* block, std::size_t size) noexcept;
+    static void operator delete(void* block, const std::nothrow_t&) noexcept;
+    static void operator delete(void*, void*) noexcept {}
+
     virtual ZS2ItemBase* clone(ZS2Atom* value) const = 0;
     virtual ZS2ItemBase* clone() const = 0;
     virtual void print(ZS2InterpBase* out) const = 0;

@@ -802,7 +802,7 @@ unsigned int roomFor(unsigned int members, const Cursor& cursor)
 // or a numeric item's length is not a whole number of its elements. A header
 // cut off in its length bytes also logs the stream's text under the
 // operation's name.
-ZS2Atom* takeItem(Cursor& cursor, const _FunctionTracer& ft, ZS2List*& opened, unsigned int& members)
+inline ZS2Atom* takeItem(Cursor& cursor, const _FunctionTracer& ft, ZS2List*& opened, unsigned int& members)
 {
     opened = nullptr;
     members = 0;

@@ -1,0 +1,64 @@
+// The allocation of atoms and message items: small blocks of a few sizes
+// (up to 64 bytes, in steps of 16) taken from bounded caches per thread
+// instead of one heap allocation each, so that decoding a message and
+// destroying it again costs next to no calls of the heap.
+//
+// Every block is a heap block of its own, allocated with ::operator new at
+// the rounded size of its class, so that any block may go back to the heap
+// at any time: a block freed in another thread than the one it came from goes
+// into the freeing thread's cache, and what a thread cannot keep goes, a
+// magazine of blocks at a time, to one process-wide depot of bounded size,
+// from which every thread refills, or back to the heap. So the memory held for
+// reuse is bounded whichever thread allocates and whichever frees (a receiver
+// that decodes and an application that destroys). A thread's cache goes to
+// the depot or the heap when the thread ends; a block freed after that goes
+// to the heap directly.
+//
+// In an AddressSanitizer build a block that lies in a cache is poisoned, so
+// that a use of a destroyed atom or item is reported.
+//
+// Any thread may call these; the caches are per thread and the depot is
+// guarded by its own mutex, which is held only while a batch moves.
+// Internal to the library.
+#ifndef SECS_DETAIL_BLOCKPOOL_H
+#define SECS_DETAIL_BLOCKPOOL_H
+
+#include <cstddef>
+
+namespace secs_detail {
+
+// A block of at least `size` bytes; throws std::bad_alloc as ::operator new
+// does. Sizes above the largest class are plain heap blocks.
+__attribute__((visibility("hidden"))) void* poolAllocate(std::size_t size);
+// The same, or null when no memory can be had.
+__attribute__((visibility("hidden"))) void* poolAllocateNoThrow(std::size_t size) noexcept;
+// Takes back a block from poolAllocate of the same size (null is ignored).
+__attribute__((visibility("hidden"))) void poolRelease(void* block, std::size_t size) noexcept;
+// Takes back a block whose size is not known, straight to the heap (a
+// constructor that failed after a nothrow allocation).
+__attribute__((visibility("hidden"))) void poolReleaseToHeap(void* block) noexcept;
+
+}  // namespace secs_detail
+
+// The definitions of the class-specific allocation functions that Class
+// declares over the pool: new, nothrow new, sized delete, and the delete of a
+// nothrow new whose constructor failed.
+#define SECS_POOLED_ALLOCATION(Class)                                                  \
+    void* Class::operator new(std::size_t size)                                        \
+    {                                                                                  \
+        return secs_detail::poolAllocate(size);                                        \
+    }                                                                                  \
+    void* Class::operator new(std::size_t size, const std::nothrow_t&) noexcept        \
+    {                                                                                  \
+        return secs_detail::poolAllocateNoThrow(size);                                 \
+    }                                                                                  \
+    void Class::operator delete(void* block, std::size_t size) noexcept                \
+    {                                                                                  \
+        secs_detail::poolRelease(block, size);                                         \
+    }                                                                                  \
+    void Class::operator delete(void* block, const std::nothrow_t&) noexcept           \
+    {                                                                                  \
+        secs_detail::poolReleaseToHeap(block);                                         \
+    }
+
+#endif
