@@ -162,10 +162,12 @@ Body makeBody(int shape)
 
 const char* kShapeNames[] = {"S6F11", "10000xU4", "1MiB-binary", "1MiB-ascii"};
 
-void encode(const ZS2Atom& body, ZS2OStream& out)
+// The header (S6F11 unless said otherwise) and the body.
+void encode(const ZS2Atom& body, ZS2OStream& out, int stream = 6, int function = 11)
 {
     out.reset();
-    const unsigned char header[10] = {0x00, 0x01, 0x86, 0x0B, 0x80, 0x00, 0x00, 0x00, 0x00, 0x01};
+    const unsigned char header[10] = {0x00, 0x01, static_cast<unsigned char>(0x80 | stream),
+                                      static_cast<unsigned char>(function), 0x80, 0x00, 0x00, 0x00, 0x00, 0x01};
     for (unsigned char b : header)
         out << b;
     body.get(out);
@@ -265,6 +267,52 @@ void BM_MakeS6F11(benchmark::State& state)
     state.SetLabel("S6F11 messages");
 }
 
+// A message as the sender is given one: decoded against the built-in
+// definitions from the bytes of its body.
+enum MessageShape { MESSAGE_S6F11, MESSAGE_S7F3_1MIB };
+
+std::unique_ptr<ZS2Message> makeMessage(int shape)
+{
+    ZS2DefineMessage::define();
+    ZS2OStream out;
+    if (shape == MESSAGE_S6F11) {
+        encode(*eventReport().root, out);
+    } else {
+        ZS2List body;
+        body.adopt(new ZS2Ascii("RECIPE-1"));
+        body.adopt(oneBinary(1 << 20).root.release());
+        encode(body, out, 7, 3);
+    }
+    return std::unique_ptr<ZS2Message>(ZS2MessageDictionary::instance()->make(&out));
+}
+
+const char* kMessageNames[] = {"S6F11", "S7F3-1MiB"};
+
+// A whole message encoded as the sender encodes it (ZS2OStream::set), into a
+// new stream (range 1 is 1), as the sender does for every message, or into
+// a reused one.
+void BM_EncodeMessage(benchmark::State& state)
+{
+    std::unique_ptr<ZS2Message> message = makeMessage(static_cast<int>(state.range(0)));
+    if (!message || message->noise()) {
+        state.SkipWithError("no message to encode");
+        return;
+    }
+    const bool fresh = state.range(1) != 0;
+    ZS2OStream reused;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        std::unique_ptr<ZS2OStream> made(fresh ? new ZS2OStream : nullptr);
+        ZS2OStream& out = fresh ? *made : reused;
+        out.reset();
+        out.set(message.get());
+        benchmark::DoNotOptimize(out.ptop());
+        bytes = out.pcount();
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.SetLabel(std::string(kMessageNames[state.range(0)]) + (fresh ? " new stream" : " reused stream"));
+}
+
 // The physical bound: copying the encoded bytes once.
 void BM_Memcpy(benchmark::State& state)
 {
@@ -337,3 +385,4 @@ BENCHMARK(BM_BareWalk)->DenseRange(EVENT_REPORT, MANY_U4);
 BENCHMARK(BM_Memcpy)->DenseRange(EVENT_REPORT, ASCII_1MIB);
 BENCHMARK(BM_DecodeMessage);
 BENCHMARK(BM_MakeS6F11);
+BENCHMARK(BM_EncodeMessage)->ArgsProduct({{MESSAGE_S6F11, MESSAGE_S7F3_1MIB}, {0, 1}});
