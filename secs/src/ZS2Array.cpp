@@ -171,9 +171,10 @@ int ZS2Array<T>::get(ZS2OStream& out) const
     secs_detail::StreamAccess::put(out, header,
                                    secs_detail::writeItemHeader(header, secs_detail::scalarInfo<T>().code, length));
     if (length) {
-        std::vector<unsigned char> wire(length);
-        toWireElements<T>(block, wire.data(), n);
-        secs_detail::StreamAccess::put(out, wire.data(), length);
+        if (unsigned char* wire = secs_detail::StreamAccess::room(out, length)) {
+            toWireElements<T>(block, wire, n);
+            secs_detail::StreamAccess::commit(out, length);
+        }
     }
     return out ? 0 : -1;
 }

@@ -15,6 +15,7 @@
 #include "detail/BigEndian.h"
 #include "detail/ItemHeaderCodec.h"
 #include "detail/ListAccess.h"
+#include "detail/StreamAccess.h"
 #include "zellib.h"
 
 namespace {
@@ -243,7 +244,7 @@ ZS2StreamBuf::int_type ZS2StreamBuf::overflow(int_type c)
     Z_TRACE("ZS2StreamBuf::overflow");
     if (traits_type::eq_int_type(c, traits_type::eof()))
         return traits_type::not_eof(c);
-    if (pptr() == epptr() && grow() < 0)
+    if (pptr() == epptr() && grow(1) < 0)
         return traits_type::eof();
     *pptr() = traits_type::to_char_type(c);
     pbump(1);
@@ -256,24 +257,24 @@ ZS2StreamBuf::int_type ZS2StreamBuf::underflow()
     return traits_type::eof();
 }
 
-// A new block with room for at least as many bytes again as are written
-// (never less than 512), so that a long message is copied a logarithmic
-// number of times. The written bytes and the read offset carry over; the
-// unwritten tail is zeroed. The frozen flag stays, but the new block has room.
-int ZS2StreamBuf::grow()
+// A new block with room for the bytes needed and at least as many bytes
+// again as are written (never less than 512), so that a long message is
+// copied a logarithmic number of times and a long item grows the block once.
+// The written bytes and the read offset carry over; the new room is left as
+// it comes. The frozen flag stays, but the new block has room.
+int ZS2StreamBuf::grow(std::streamsize needed)
 {
     int written = pcount();
     int readOffset = static_cast<int>(gptr() - eback());
-    int room = std::max(written, static_cast<int>(INITIAL_SIZE));
-    if (written > INT_MAX - room)
+    std::streamsize room = std::max<std::streamsize>(needed, std::max(written, static_cast<int>(INITIAL_SIZE)));
+    if (room > INT_MAX - written)
         return -1;
-    int size = written + room;
+    int size = written + static_cast<int>(room);
     char* block = new (std::nothrow) char[size];
     if (block == nullptr)
         return -1;
     if (written > 0)
         std::memcpy(block, pbase(), written);
-    std::memset(block + written, 0, room);
     release();
     m_block = block;
     m_owned = true;
@@ -619,15 +620,26 @@ void ZS2OStream::setbuf(char* data, int size)
     m_buf.xsetbuf(data, size);
 }
 
-// The bytes go through the standard buffer interface, which grows the block
-// as needed; a good stream only.
+unsigned char* ZS2OStream::roomGrowing(int n)
+{
+    if (!good())
+        return nullptr;
+    if (!m_buf.makeRoom(n)) {
+        setstate(std::ios::badbit);
+        return nullptr;
+    }
+    return reinterpret_cast<unsigned char*>(m_buf.pptr());
+}
+
+// The block grows once to hold all n bytes (n > 0), which then go in whole;
+// when it cannot grow nothing is written and badbit is set. A good stream
+// only.
 ZS2OStream& ZS2OStream::putGrowing(const unsigned char* bytes, int n)
 {
-    int put = static_cast<int>(m_buf.sputn(reinterpret_cast<const char*>(bytes), n));
-    if (put != n) {
-        m_buf.pnext(-put);
+    if (n <= 0)
+        return *this;
+    if (!m_buf.makeRoom(n) || !m_buf.putInPlace(bytes, n))
         setstate(std::ios::badbit);
-    }
     return *this;
 }
 
@@ -943,11 +955,15 @@ int ZS2IStream::listElements(ZS2List* list, int count)
 
 namespace {
 
+// More than 16,777,215 members cannot be encoded: std::length_error
+// "ZS2ItemHeader::set()", as ZS2ItemHeader::set says.
 void writeListHeader(ZS2OStream& out, int members)
 {
-    ZS2ItemHeader header;
-    header.set(0, members);
-    out << header;
+    if (members < 0 || members > secs_detail::MAX_ITEM_LENGTH)
+        throw std::length_error("ZS2ItemHeader::set()");
+    unsigned char header[secs_detail::MAX_ITEM_HEADER];
+    secs_detail::StreamAccess::put(
+        out, header, secs_detail::writeItemHeader(header, Z_LIST, static_cast<unsigned int>(members)));
 }
 
 // A list item writes its header and members; a plain item its value; a

@@ -16,6 +16,7 @@
 #ifndef ZS2STREAM_H
 #define ZS2STREAM_H
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <istream>
@@ -116,7 +117,12 @@ private:
         return true;
     }
 
-    int grow();
+    // A new block with room for at least `needed` more bytes: 0, or -1 with
+    // nothing changed when it cannot be had.
+    int grow(std::streamsize needed);
+    // Room for n more bytes at the write position, growing once if needed:
+    // true, or false with nothing changed.
+    bool makeRoom(std::streamsize n) { return epptr() - pptr() >= n || grow(n) == 0; }
     void adopt(char* data, int size, bool owned);
     void release();
     void putAt(char* position);
@@ -263,8 +269,9 @@ public:
 
     // The standard unformatted write of n bytes (std::ostream::write, which
     // it hides for calls through a ZS2OStream). The common case, a good
-    // stream with no tied stream writing into its own buffer with room for
-    // the bytes, is a plain copy; every other case is the standard write.
+    // stream with no tied stream writing into its own buffer, is a plain
+    // copy, after the buffer has grown once when it lacks the room; every
+    // other case is the standard write.
     ZS2OStream& write(const char* data, std::streamsize n);
 
     // Writes the message's 10-byte header (E-bit 0).
@@ -295,6 +302,12 @@ private:
     ZS2OStream& writeValue(T v);
     ZS2OStream& putBytes(const unsigned char* bytes, int n);
     ZS2OStream& putGrowing(const unsigned char* bytes, int n);
+    // Room for n bytes at the write position of a good stream, the buffer
+    // grown once if needed: where to write them before commit(n). Null, with
+    // badbit set when the buffer cannot grow, for a stream that is not good.
+    unsigned char* room(int n);
+    unsigned char* roomGrowing(int n);
+    void commit(int n) { m_buf.pbump(n); }
 
     ZS2StreamBuf m_buf;
 };
@@ -311,6 +324,13 @@ inline ZS2OStream& ZS2OStream::putBytes(const unsigned char* bytes, int n)
     return *this;
 }
 
+inline unsigned char* ZS2OStream::room(int n)
+{
+    if (good() && m_buf.epptr() - m_buf.pptr() >= n)
+        return reinterpret_cast<unsigned char*>(m_buf.pptr());
+    return roomGrowing(n);
+}
+
 inline ZS2OStream& ZS2OStream::operator<<(const ZS2ItemHeader& header)
 {
     Z_TRACE("ZS2OStream::operator<<ZS2ItemHeader&");
@@ -323,8 +343,11 @@ inline ZS2OStream& ZS2OStream::write(const char* data, std::streamsize n)
     // The standard write's sentry does nothing more for such a stream: no
     // tied stream to flush, and this buffer's sync (at unitbuf) always
     // succeeds.
-    if (good() && tie() == nullptr && std::ostream::rdbuf() == &m_buf && m_buf.putInPlace(data, n))
+    if (good() && tie() == nullptr && std::ostream::rdbuf() == &m_buf && n > 0 && n <= INT_MAX) {
+        if (!m_buf.putInPlace(data, n))
+            putGrowing(reinterpret_cast<const unsigned char*>(data), static_cast<int>(n));
         return *this;
+    }
     std::ostream::write(data, n);
     return *this;
 }

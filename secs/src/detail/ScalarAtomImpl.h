@@ -167,18 +167,18 @@ void ScalarAtom<Atom, V>::print(ZS2InterpBase* sink) const
 }
 
 // One length byte: the element's size, or 0 for an empty atom. Header and
-// element go to the stream in one write.
+// element are written in place in the stream's buffer.
 template <class Atom, typename V>
 int ScalarAtom<Atom, V>::get(ZS2OStream& out) const
 {
     SCALAR_TRACE(OP_GET);
-    unsigned char bytes[MAX_ITEM_HEADER + sizeof(V)];
-    int n = writeItemHeader(bytes, scalarInfo<V>().code, 1, m_count ? sizeof(V) : 0);
-    if (m_count) {
-        toWire(stored(), bytes + n);
-        n += sizeof(V);
+    const unsigned int length = m_count ? sizeof(V) : 0;
+    if (unsigned char* at = StreamAccess::room(out, 2 + length)) {
+        writeItemHeader(at, scalarInfo<V>().code, 1, length);
+        if (length)
+            toWire(stored(), at + 2);
+        StreamAccess::commit(out, 2 + length);
     }
-    StreamAccess::put(out, bytes, static_cast<unsigned int>(n));
     return out ? 0 : -1;
 }
 

@@ -16,6 +16,12 @@ struct StreamAccess {
         if (n != 0)
             out.putBytes(static_cast<const unsigned char*>(bytes), static_cast<int>(n));
     }
+
+    // Room for n bytes (n > 0), written in place and then committed: an
+    // encoder that converts its data writes it straight into the buffer.
+    // Null when the stream is not good or cannot grow (badbit set).
+    static unsigned char* room(ZS2OStream& out, unsigned int n) { return out.room(static_cast<int>(n)); }
+    static void commit(ZS2OStream& out, unsigned int n) { out.commit(static_cast<int>(n)); }
 };
 
 }  // namespace secs_detail

@@ -93,13 +93,19 @@ void TextAtom<Atom>::initNull()
     m_data.text = nullptr;
 }
 
+// The text object is made from the bytes themselves, so that received text
+// is copied once.
 template <class Atom>
 void TextAtom<Atom>::initBytes(const unsigned char* data, unsigned int length)
 {
-    if (!data)
+    if (!data || length == 0) {
         initNull();
-    else
-        initv(std::string(reinterpret_cast<const char*>(data), length));
+        return;
+    }
+    std::string* text = new std::string(reinterpret_cast<const char*>(data), length);
+    clean();
+    init(textInfo<Atom>().code, static_cast<int>(length), 1);
+    m_data.text = text;
 }
 
 template <class Atom>
