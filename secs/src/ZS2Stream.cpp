@@ -11,10 +11,10 @@
 #include "ZS2List.h"
 #include "ZS2ListItem.h"
 #include "ZS2Message.h"
-#include "detail/Prototypes.h"
 #include "detail/BigEndian.h"
 #include "detail/ItemHeaderCodec.h"
 #include "detail/ListAccess.h"
+#include "detail/Prototypes.h"
 #include "detail/StreamAccess.h"
 #include "zellib.h"
 

@@ -302,9 +302,9 @@ private:
     ZS2OStream& writeValue(T v);
     ZS2OStream& putBytes(const unsigned char* bytes, int n);
     ZS2OStream& putGrowing(const unsigned char* bytes, int n);
-    // Room for n bytes at the write position of a good stream, the buffer
-    // grown once if needed: where to write them before commit(n). Null, with
-    // badbit set when the buffer cannot grow, for a stream that is not good.
+    // Room for n bytes at the write position, the buffer grown once if
+    // needed: where to write them before commit(n). Null for a stream that
+    // is not good, and (badbit set) when the buffer cannot grow.
     unsigned char* room(int n);
     unsigned char* roomGrowing(int n);
     void commit(int n) { m_buf.pbump(n); }
