@@ -59,10 +59,11 @@ public final class JavaHostSessionTest {
         s6f12.m_transactionNum = s6f11.m_transactionNum;
         Check.equal(0, driver.send(s6f12), "S6F12 sent");
 
-        Check.equal(0, driver.close(), "close");
-        // What the equipment printed of the session, before SIGTERM ends it.
-        for (int i = 0; i < 100 && !seen.toString().contains("S6F12"); ++i)
+        // The S6F12 is written by the device's sender thread; close() discards what that
+        // thread has not yet written, so the host waits until the equipment has it.
+        for (int i = 0; i < 200 && !seen.toString().contains("S6F12"); ++i)
             Thread.sleep(50);
+        Check.equal(0, driver.close(), "close");
         equipment.destroy();
         Check.equal(0, equipment.waitFor(), "the equipment ends cleanly");
         reading.join(10000);
