@@ -10,7 +10,7 @@
 #include "detail/Prototypes.h"
 #include "zellib.h"
 
-SECS_POOLED_ALLOCATION(ZS2Atom)
+SECS_POOLED_ALLOCATION(ZS2Atom, secs_detail::ATOM_BLOCKS)
 
 ZS2Atom::ZS2Atom(const ZS2value& source)
 {

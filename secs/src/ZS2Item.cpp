@@ -20,7 +20,7 @@
 #include "z_value.h"
 #include "zellib.h"
 
-SECS_POOLED_ALLOCATION(ZS2ItemBase)
+SECS_POOLED_ALLOCATION(ZS2ItemBase, secs_detail::ITEM_BLOCKS)
 
 namespace {
 

@@ -20,17 +20,24 @@ namespace secs_detail {
 namespace {
 
 enum {
-    GRAIN = 16,                 // the classes are 16, 32, 48 and 64 bytes
+    GRAIN = 16,                     // the size classes are 16, 32, 48 and 64 bytes
     CLASSES = 4,
-    MAGAZINE_BLOCKS = 256,      // blocks of one magazine
-    DEPOT_MAGAZINES = 64        // full magazines the depot keeps per class, and empty ones in all
+    LARGEST = CLASSES * GRAIN,
+    SLOTS = BLOCK_KINDS * CLASSES,  // a size class of one kind of block
+    MAGAZINE_BLOCKS = 256,          // blocks of one magazine
+    DEPOT_MAGAZINES = 48,           // full magazines the depot keeps per slot, and empty ones in all
+    HEAP_BATCH = 32                 // blocks taken from the heap at once when the depot has none
 };
 
-std::size_t classBytes(int sizeClass) { return static_cast<std::size_t>(sizeClass + 1) * GRAIN; }
+// The blocks of a slot are of its size class.
+std::size_t slotBytes(int slot) { return static_cast<std::size_t>(slot % CLASSES + 1) * GRAIN; }
 
-int classOf(std::size_t size) { return size == 0 ? 0 : static_cast<int>((size - 1) / GRAIN); }
+int slotOf(BlockKind kind, std::size_t size)
+{
+    return kind * CLASSES + (size == 0 ? 0 : static_cast<int>((size - 1) / GRAIN));
+}
 
-// Free blocks of one class. The blocks' own bytes are not used, so that a
+// Free blocks of one slot. The blocks' own bytes are not used, so that a
 // block can be poisoned whole while it waits (and the leak checker still
 // finds it through the magazine).
 struct Magazine {
@@ -40,55 +47,55 @@ struct Magazine {
     bool empty() const { return count == 0; }
     bool full() const { return count == MAGAZINE_BLOCKS; }
 
-    void push(void* block, int sizeClass)
+    void push(void* block, int slot)
     {
 #ifdef SECS_POOL_POISON
-        ASAN_POISON_MEMORY_REGION(block, classBytes(sizeClass));
+        ASAN_POISON_MEMORY_REGION(block, slotBytes(slot));
 #else
-        (void)sizeClass;
+        (void)slot;
 #endif
         blocks[count++] = block;
     }
 
-    void* pop(int sizeClass)
+    void* pop(int slot)
     {
         void* block = blocks[--count];
 #ifdef SECS_POOL_POISON
-        ASAN_UNPOISON_MEMORY_REGION(block, classBytes(sizeClass));
+        ASAN_UNPOISON_MEMORY_REGION(block, slotBytes(slot));
 #else
-        (void)sizeClass;
+        (void)slot;
 #endif
         return block;
     }
 
     // Every block back to the heap.
-    void releaseBlocks(int sizeClass)
+    void releaseBlocks(int slot)
     {
         while (!empty())
-            ::operator delete(pop(sizeClass));
+            ::operator delete(pop(slot));
     }
 };
 
-// The magazines no thread holds: full ones per class, and empty ones.
+// The magazines no thread holds: full ones per slot, and empty ones.
 // Constant-initialized and never destroyed, so that it serves threads that
 // end while the process exits.
 struct Depot {
     std::mutex mutex;
-    Magazine* full[CLASSES][DEPOT_MAGAZINES] = {};
-    unsigned int fullCount[CLASSES] = {};
+    Magazine* full[SLOTS][DEPOT_MAGAZINES] = {};
+    unsigned int fullCount[SLOTS] = {};
     Magazine* empty[DEPOT_MAGAZINES] = {};
     unsigned int emptyCount = 0;
 
     // Exchanges an empty magazine (or none) for a full one; the one given
     // back when there is no full one, or null.
-    Magazine* exchangeEmpty(int sizeClass, Magazine* given)
+    Magazine* exchangeEmpty(int slot, Magazine* given)
     {
         Magazine* extra = nullptr;
         Magazine* taken = given;
         {
             std::lock_guard<std::mutex> guard(mutex);
-            if (fullCount[sizeClass] != 0) {
-                taken = full[sizeClass][--fullCount[sizeClass]];
+            if (fullCount[slot] != 0) {
+                taken = full[slot][--fullCount[slot]];
                 if (given != nullptr && emptyCount < DEPOT_MAGAZINES)
                     empty[emptyCount++] = given;
                 else
@@ -103,19 +110,19 @@ struct Depot {
     // has none). When the depot holds as many full ones as it may, or no
     // magazine can be had, the blocks go back to the heap and the emptied
     // magazine comes back.
-    Magazine* exchangeFull(int sizeClass, Magazine* given)
+    Magazine* exchangeFull(int slot, Magazine* given)
     {
         Magazine* spare = takeEmpty();
         if (spare == nullptr)
             spare = newMagazine();
         if (spare != nullptr) {
             std::lock_guard<std::mutex> guard(mutex);
-            if (fullCount[sizeClass] < DEPOT_MAGAZINES) {
-                full[sizeClass][fullCount[sizeClass]++] = given;
+            if (fullCount[slot] < DEPOT_MAGAZINES) {
+                full[slot][fullCount[slot]++] = given;
                 return spare;
             }
         }
-        given->releaseBlocks(sizeClass);
+        given->releaseBlocks(slot);
         keepEmpty(spare);
         return given;
     }
@@ -123,18 +130,18 @@ struct Depot {
     // Keeps a magazine of a thread that ends: a full one as full while
     // there is room, otherwise its blocks go to the heap and the magazine is
     // kept empty or destroyed.
-    void retire(int sizeClass, Magazine* magazine)
+    void retire(int slot, Magazine* magazine)
     {
         if (magazine == nullptr)
             return;
         if (magazine->full()) {
             std::lock_guard<std::mutex> guard(mutex);
-            if (fullCount[sizeClass] < DEPOT_MAGAZINES) {
-                full[sizeClass][fullCount[sizeClass]++] = magazine;
+            if (fullCount[slot] < DEPOT_MAGAZINES) {
+                full[slot][fullCount[slot]++] = magazine;
                 return;
             }
         }
-        magazine->releaseBlocks(sizeClass);
+        magazine->releaseBlocks(slot);
         keepEmpty(magazine);
     }
 
@@ -173,18 +180,18 @@ Depot g_depot;
 
 enum CacheState { UNUSED, ACTIVE, RELEASED };
 
-// One thread's blocks, per class: the magazine it allocates from and frees
+// One thread's blocks, per slot: the magazine it allocates from and frees
 // into, and a second one that is either empty or full, so that at least a
 // magazine's worth of allocations or releases lies between two visits of the
 // depot. Trivially constructed and destroyed; ThreadEnd gives it back.
 struct ThreadCache {
-    Magazine* loaded[CLASSES];
-    Magazine* previous[CLASSES];
+    Magazine* loaded[SLOTS];
+    Magazine* previous[SLOTS];
     CacheState state;
 
     void release()
     {
-        for (int c = 0; c < CLASSES; ++c) {
+        for (int c = 0; c < SLOTS; ++c) {
             g_depot.retire(c, loaded[c]);
             g_depot.retire(c, previous[c]);
             loaded[c] = previous[c] = nullptr;
@@ -210,7 +217,7 @@ __attribute__((noinline)) ThreadCache* startCache(ThreadCache* cache)
 {
     if (cache->state == RELEASED)
         return nullptr;
-    Magazine* made[2 * CLASSES];
+    Magazine* made[2 * SLOTS];
     bool complete = true;
     for (Magazine*& magazine : made) {
         magazine = Depot::newMagazine();
@@ -222,9 +229,9 @@ __attribute__((noinline)) ThreadCache* startCache(ThreadCache* cache)
         return nullptr;
     }
     t_end.arm();
-    for (int c = 0; c < CLASSES; ++c) {
+    for (int c = 0; c < SLOTS; ++c) {
         cache->loaded[c] = made[c];
-        cache->previous[c] = made[CLASSES + c];
+        cache->previous[c] = made[SLOTS + c];
     }
     cache->state = ACTIVE;
     return cache;
@@ -249,76 +256,84 @@ void swap(T& a, T& b)
 }
 
 // The loaded magazine is empty: the second one when it is full, otherwise a
-// full one from the depot; a block from it, or from the heap when there is
-// none.
-__attribute__((noinline)) void* refill(ThreadCache* cache, int sizeClass)
+// full one from the depot, otherwise a batch of new blocks from the heap (so
+// that a thread that allocates faster than others release does not ask the
+// depot again at every allocation); a block from it.
+__attribute__((noinline)) void* refill(ThreadCache* cache, int slot)
 {
     if (cache != nullptr) {
-        Magazine*& loaded = cache->loaded[sizeClass];
-        Magazine*& previous = cache->previous[sizeClass];
+        Magazine*& loaded = cache->loaded[slot];
+        Magazine*& previous = cache->previous[slot];
         if (!previous->empty())
             swap(loaded, previous);
         else
-            loaded = g_depot.exchangeEmpty(sizeClass, loaded);
+            loaded = g_depot.exchangeEmpty(slot, loaded);
+        if (loaded->empty())
+            for (int i = 0; i < HEAP_BATCH; ++i) {
+                void* block = ::operator new(slotBytes(slot), std::nothrow);
+                if (block == nullptr)
+                    break;
+                loaded->push(block, slot);
+            }
         if (!loaded->empty())
-            return loaded->pop(sizeClass);
+            return loaded->pop(slot);
     }
-    return ::operator new(classBytes(sizeClass));
+    return ::operator new(slotBytes(slot));
 }
 
 // The loaded magazine is full: the second one when it is empty, otherwise an
 // empty one from the depot, which takes the full second one; the block goes
 // in. Without a cache the block goes to the heap.
-__attribute__((noinline)) void spill(ThreadCache* cache, void* block, int sizeClass)
+__attribute__((noinline)) void spill(ThreadCache* cache, void* block, int slot)
 {
     if (cache == nullptr) {
         ::operator delete(block);
         return;
     }
-    Magazine*& loaded = cache->loaded[sizeClass];
-    Magazine*& previous = cache->previous[sizeClass];
+    Magazine*& loaded = cache->loaded[slot];
+    Magazine*& previous = cache->previous[slot];
     if (!previous->empty())
-        previous = g_depot.exchangeFull(sizeClass, previous);
+        previous = g_depot.exchangeFull(slot, previous);
     swap(loaded, previous);
-    loaded->push(block, sizeClass);
+    loaded->push(block, slot);
 }
 
 }  // namespace
 
-void* poolAllocate(std::size_t size)
+void* poolAllocate(BlockKind kind, std::size_t size)
 {
-    if (size > classBytes(CLASSES - 1))
+    if (size > LARGEST)
         return ::operator new(size);
-    const int sizeClass = classOf(size);
+    const int slot = slotOf(kind, size);
     ThreadCache* cache = threadCache();
-    if (cache != nullptr && !cache->loaded[sizeClass]->empty())
-        return cache->loaded[sizeClass]->pop(sizeClass);
-    return refill(cache, sizeClass);
+    if (cache != nullptr && !cache->loaded[slot]->empty())
+        return cache->loaded[slot]->pop(slot);
+    return refill(cache, slot);
 }
 
-void* poolAllocateNoThrow(std::size_t size) noexcept
+void* poolAllocateNoThrow(BlockKind kind, std::size_t size) noexcept
 {
     try {
-        return poolAllocate(size);
+        return poolAllocate(kind, size);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
 }
 
-void poolRelease(void* block, std::size_t size) noexcept
+void poolRelease(BlockKind kind, void* block, std::size_t size) noexcept
 {
     if (block == nullptr)
         return;
-    if (size > classBytes(CLASSES - 1)) {
+    if (size > LARGEST) {
         ::operator delete(block);
         return;
     }
-    const int sizeClass = classOf(size);
+    const int slot = slotOf(kind, size);
     ThreadCache* cache = threadCache();
-    if (cache != nullptr && !cache->loaded[sizeClass]->full())
-        cache->loaded[sizeClass]->push(block, sizeClass);
+    if (cache != nullptr && !cache->loaded[slot]->full())
+        cache->loaded[slot]->push(block, slot);
     else
-        spill(cache, block, sizeClass);
+        spill(cache, block, slot);
 }
 
 void poolReleaseToHeap(void* block) noexcept

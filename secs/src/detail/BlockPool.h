@@ -27,13 +27,21 @@
 
 namespace secs_detail {
 
+// Each kind of block has caches of its own. Atoms and message items are kept
+// apart: sharing one cache, they made a round trip with many messages in
+// flight (HSMS, 32 outstanding S6F11 of 20 KB, decoded in the receiver and
+// destroyed in the application) cost about 15 % more processor time than
+// with the heap; kept apart they cost no more.
+enum BlockKind { ATOM_BLOCKS, ITEM_BLOCKS, BLOCK_KINDS };
+
 // A block of at least `size` bytes; throws std::bad_alloc as ::operator new
 // does. Sizes above the largest class are plain heap blocks.
-__attribute__((visibility("hidden"))) void* poolAllocate(std::size_t size);
+__attribute__((visibility("hidden"))) void* poolAllocate(BlockKind kind, std::size_t size);
 // The same, or null when no memory can be had.
-__attribute__((visibility("hidden"))) void* poolAllocateNoThrow(std::size_t size) noexcept;
-// Takes back a block from poolAllocate of the same size (null is ignored).
-__attribute__((visibility("hidden"))) void poolRelease(void* block, std::size_t size) noexcept;
+__attribute__((visibility("hidden"))) void* poolAllocateNoThrow(BlockKind kind, std::size_t size) noexcept;
+// Takes back a block from poolAllocate of the same kind and size (null is
+// ignored).
+__attribute__((visibility("hidden"))) void poolRelease(BlockKind kind, void* block, std::size_t size) noexcept;
 // Takes back a block whose size is not known, straight to the heap (a
 // constructor that failed after a nothrow allocation).
 __attribute__((visibility("hidden"))) void poolReleaseToHeap(void* block) noexcept;
@@ -41,20 +49,20 @@ __attribute__((visibility("hidden"))) void poolReleaseToHeap(void* block) noexce
 }  // namespace secs_detail
 
 // The definitions of the class-specific allocation functions that Class
-// declares over the pool: new, nothrow new, sized delete, and the delete of a
-// nothrow new whose constructor failed.
-#define SECS_POOLED_ALLOCATION(Class)                                                  \
+// declares over the pool, with blocks of the kind: new, nothrow new, sized
+// delete, and the delete of a nothrow new whose constructor failed.
+#define SECS_POOLED_ALLOCATION(Class, kind)                                            \
     void* Class::operator new(std::size_t size)                                        \
     {                                                                                  \
-        return secs_detail::poolAllocate(size);                                        \
+        return secs_detail::poolAllocate(kind, size);                                  \
     }                                                                                  \
     void* Class::operator new(std::size_t size, const std::nothrow_t&) noexcept        \
     {                                                                                  \
-        return secs_detail::poolAllocateNoThrow(size);                                 \
+        return secs_detail::poolAllocateNoThrow(kind, size);                           \
     }                                                                                  \
     void Class::operator delete(void* block, std::size_t size) noexcept                \
     {                                                                                  \
-        secs_detail::poolRelease(block, size);                                         \
+        secs_detail::poolRelease(kind, block, size);                                   \
     }                                                                                  \
     void Class::operator delete(void* block, const std::nothrow_t&) noexcept           \
     {                                                                                  \
