@@ -9,9 +9,6 @@
 // Exit status: 0 decoded, 1 not decodable (printed as a noise message, and
 // the decoder's reason with its byte offset on standard error), 2 bad usage
 // or an unreadable definition file.
-#include <ace/Log_Msg.h>
-#include <ace/Log_Msg_Callback.h>
-#include <ace/Log_Record.h>
 
 #include <unistd.h>
 
@@ -23,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "ErrorLog.h"
 #include "HexInput.h"
 #include "SECSXmlParser.h"
 #include "ZS2DefineMessage.h"
@@ -57,28 +55,6 @@ public:
     void print(const std::string& text) override { std::fputs(text.c_str(), stdout); }
 };
 
-// Keeps what the library logs at error priority (the reasons a definition
-// file could not be read) off standard error.
-class ErrorLog : public ACE_Log_Msg_Callback {
-public:
-    ErrorLog()
-    {
-        ACE_Log_Msg* log = ACE_Log_Msg::instance();
-        log->msg_callback(this);
-        log->set_flags(ACE_Log_Msg::MSG_CALLBACK);
-        log->clr_flags(ACE_Log_Msg::STDERR);
-    }
-    ~ErrorLog() override { ACE_Log_Msg::instance()->msg_callback(nullptr); }
-    void log(ACE_Log_Record& record) override
-    {
-        if (record.type() == LM_ERROR)
-            m_text += record.msg_data();
-    }
-    const std::string& text() const { return m_text; }
-
-private:
-    std::string m_text;
-};
 
 struct Options {
     std::string xmlFile;
@@ -132,7 +108,7 @@ int main(int argc, char** argv)
     if (!secs_tools::parseHex(options.hex, bytes))
         return usageError("the message must be hexadecimal bytes");
 
-    ErrorLog log;
+    secs_tools::ErrorLog log;
     ZS2DefineMessage::define();
     if (!options.xmlFile.empty()) {
         if (access(options.xmlFile.c_str(), R_OK) != 0 ||

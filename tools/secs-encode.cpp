@@ -14,9 +14,6 @@
 // Exit status: 0 encoded, 1 a text refused (standard error says where and
 // why: "secs-encode: line L, column C: reason"), 2 bad usage or an
 // unreadable definition file.
-#include <ace/Log_Msg.h>
-#include <ace/Log_Msg_Callback.h>
-#include <ace/Log_Record.h>
 
 #include <unistd.h>
 
@@ -29,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "ErrorLog.h"
 #include "SECSXmlParser.h"
 #include "ZS2DefineMessage.h"
 #include "ZS2Message.h"
@@ -47,28 +45,6 @@ const char kUsage[] =
     "  --device N   the device id of the headers, 0 to 32767 (default 0)\n"
     "  --system N   the system bytes of the headers, 0 to 0xFFFFFFFF (default 0)\n";
 
-// Keeps what the library logs: the text it refuses is reported by its reason
-// alone, the definition file's problems on demand.
-class QuietLog : public ACE_Log_Msg_Callback {
-public:
-    QuietLog()
-    {
-        ACE_Log_Msg* log = ACE_Log_Msg::instance();
-        log->msg_callback(this);
-        log->set_flags(ACE_Log_Msg::MSG_CALLBACK);
-        log->clr_flags(ACE_Log_Msg::STDERR);
-    }
-    ~QuietLog() override { ACE_Log_Msg::instance()->msg_callback(nullptr); }
-    void log(ACE_Log_Record& record) override
-    {
-        if (record.type() == LM_ERROR)
-            m_text += record.msg_data();
-    }
-    const std::string& text() const { return m_text; }
-
-private:
-    std::string m_text;
-};
 
 struct Options {
     std::string xmlFile;
@@ -157,7 +133,7 @@ int main(int argc, char** argv)
     if (int status = readOptions(argc, argv, options))
         return status < 0 ? 0 : status;
 
-    QuietLog log;
+    secs_tools::ErrorLog log;
     ZS2DefineMessage::define();
     if (!options.xmlFile.empty()) {
         if (access(options.xmlFile.c_str(), R_OK) != 0 ||
