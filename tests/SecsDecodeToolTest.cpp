@@ -4,6 +4,8 @@
 // usage (exit 2).
 #include <gtest/gtest.h>
 
+#include "ShellRun.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,36 +17,11 @@
 
 namespace {
 
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Runs secs-decode with the arguments (a shell word list) and optional text
 // on standard input.
 ToolRun decode(const std::string& arguments, const std::string& input = "")
 {
-    // Test programs run in parallel: each call has files of its own.
-    static int calls = 0;
-    std::string base = testing::TempDir() + "secs-decode." + std::to_string(getpid()) + "." + std::to_string(++calls);
-    std::string in = base + ".in", out = base + ".out", err = base + ".err";
-    std::ofstream(in) << input;
-    std::string command = std::string(SECS_BINARY_DIR) + "/tools/secs-decode " + arguments + " <" + in + " >" +
-                          out + " 2>" + err;
-    int raw = std::system(command.c_str());
-    ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-    for (const std::string& file : {in, out, err})
-        std::remove(file.c_str());
-    return run;
+    return runShell(toolPath("secs-decode") + " " + arguments, input);
 }
 
 const std::string kSampleFile = std::string(SECS_SOURCE_DIR) + "/examples/secs.xml";

@@ -4,6 +4,8 @@
 // usage (exit 2), and its output piped into secs-decode and back.
 #include <gtest/gtest.h>
 
+#include "ShellRun.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,45 +17,9 @@
 
 namespace {
 
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string tool(const char* name)
-{
-    return std::string(SECS_BINARY_DIR) + "/tools/" + name;
-}
-
-// Runs a shell command line with optional text on standard input; the tools
-// are named by tool().
-ToolRun run(const std::string& command, const std::string& input = "")
-{
-    // Test programs run in parallel: each call has files of its own.
-    static int calls = 0;
-    std::string base = testing::TempDir() + "secs-encode." + std::to_string(getpid()) + "." + std::to_string(++calls);
-    std::string in = base + ".in", out = base + ".out", err = base + ".err";
-    std::ofstream(in) << input;
-    std::string line = "(" + command + ") <" + in + " >" + out + " 2>" + err;
-    int raw = std::system(line.c_str());
-    ToolRun result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-    for (const std::string& file : {in, out, err})
-        std::remove(file.c_str());
-    return result;
-}
-
 ToolRun encode(const std::string& arguments, const std::string& input = "")
 {
-    return run(tool("secs-encode") + " " + arguments, input);
+    return runShell(toolPath("secs-encode") + " " + arguments, input);
 }
 
 const std::string kS1F13 = "'S1F13 W <L[2] <A \"TOOL-1\"> <A \"1.0.3\">>.'";
@@ -144,7 +110,7 @@ TEST(SecsEncodeTool, BadUsageExitsTwo)
 
 TEST(SecsEncodeTool, PipesIntoSecsDecodeAndBack)
 {
-    ToolRun decoded = run(tool("secs-encode") + " " + kS1F13 + " | " + tool("secs-decode") + " --sml");
+    ToolRun decoded = runShell(toolPath("secs-encode") + " " + kS1F13 + " | " + toolPath("secs-decode") + " --sml");
     EXPECT_EQ(0, decoded.status) << decoded.err;
     const std::string sml = "S1F13 W\n<L[2]\n  <A \"TOOL-1\"> /* MDLN */\n  <A \"1.0.3\"> /* SOFTREV */\n>\n.\n";
     EXPECT_EQ(sml, decoded.out);
@@ -152,7 +118,7 @@ TEST(SecsEncodeTool, PipesIntoSecsDecodeAndBack)
     // What secs-decode prints in SML, secs-encode turns back into the bytes.
     const std::string report = "00 01 86 0B 00 00 00 00 00 01 01 03 B1 04 00 00 00 01 B1 04 00 00 0F A1 01 01 01 02"
                                " B1 04 00 00 00 64 01 03 41 08 4C 4F 54 2D 30 30 30 31 A9 02 01 F4 25 01 FF";
-    ToolRun back = run(tool("secs-decode") + " --sml " + report + " | " + tool("secs-encode") + " --device 1 --system 1");
+    ToolRun back = runShell(toolPath("secs-decode") + " --sml " + report + " | " + toolPath("secs-encode") + " --device 1 --system 1");
     EXPECT_EQ(0, back.status) << back.err;
     EXPECT_EQ(report + "\n", back.out);
 }
