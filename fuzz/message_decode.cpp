@@ -12,6 +12,9 @@
 //   tags nest. (Which characters a text may hold is not looked at.)
 // - A decoded message encodes to bytes that decode to a message that encodes
 //   to the same bytes again: one round trip settles the encoding.
+// - make's one-pass decoding gives the message the full decoding gives
+//   (ZS2MessageType::factory over a stream), and noise exactly when that
+//   refuses the bytes.
 // - Decoding the bytes in place with a reason gives the same message or noise
 //   as make(ZS2OStream*); the reason is empty exactly when the message was
 //   decoded. The walk that finds the reasons refuses what the decoder refuses
@@ -34,6 +37,7 @@
 #include "ZS2MessageDictionary.h"
 #include "ZS2MessageType.h"
 #include "ZS2Stream.h"
+#include "ZS2ToString.h"
 #include "ZS2Traverser.h"
 #include "detail/DecodeRefusal.h"
 #include "z_value.h"
@@ -170,6 +174,34 @@ std::unique_ptr<ZS2Message> decode(const unsigned char* data, size_t size)
     return message;
 }
 
+// The definition of the stream and function in a header; null for none.
+const ZS2MessageType* definitionOf(const unsigned char* header)
+{
+    ZS2BlockHeader fields(header);
+    unsigned sf = static_cast<unsigned>(fields.getStream()) * 256 + fields.getFunction();
+    return ZS2MessageDictionary::instance()->search(sf);
+}
+
+// make decodes most bodies in one pass and leaves the rest to the full
+// decoding (ZS2MessageType::factory over a stream): the two must agree.
+void agreeWithFullDecoding(const ZS2Message& message, const unsigned char* data, size_t size)
+{
+    const ZS2MessageType* type = size >= ZS2BlockHeader::SIZE ? definitionOf(data) : nullptr;
+    if (!type)
+        return;
+    ZS2IStream in(reinterpret_cast<const char*>(data), static_cast<int>(size));
+    std::unique_ptr<ZS2Message> full;
+    try {
+        full.reset(type->factory(&in));
+    } catch (const std::exception&) {
+    }
+    if (!full != message.noise())
+        fuzz::finding("make and the full decoding disagree on whether the message decodes");
+    else if (full && (toString(*full, ZS2InterpBase::SML_FORM) != toString(message, ZS2InterpBase::SML_FORM) ||
+                      toString(*full) != toString(message)))
+        fuzz::finding("make and the full decoding give different messages");
+}
+
 void agree(const ZS2Message& message, const unsigned char* data, size_t size)
 {
     std::string reason;
@@ -183,12 +215,11 @@ void agree(const ZS2Message& message, const unsigned char* data, size_t size)
     if (!message.noise() && secs_detail::findRefusal(*message.messageType(), data, size, refusal))
         fuzz::finding("the walk for reasons refuses a message the decoder accepts");
     if (message.noise() && size >= ZS2BlockHeader::SIZE) {
-        ZS2BlockHeader header(const_cast<unsigned char*>(data));
-        unsigned sf = static_cast<unsigned>(header.getStream()) * 256 + header.getFunction();
-        const ZS2MessageType* type = ZS2MessageDictionary::instance()->search(sf);
+        const ZS2MessageType* type = definitionOf(data);
         if (type && !secs_detail::findRefusal(*type, data, size, refusal))
             fuzz::finding("the walk for reasons accepts a message the decoder refuses");
     }
+    agreeWithFullDecoding(message, data, size);
     if (!message.noise() && message.check(reason) != 0)
         fuzz::finding("a decoded message fails its check");
 }

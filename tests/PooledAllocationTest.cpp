@@ -1,9 +1,10 @@
-// Pins that atoms and items, which come from per-thread caches of blocks, may
-// be made in one thread and destroyed in another: messages decoded by one
-// thread and destroyed by another, many times over, race nowhere (the test is
-// meant for the ThreadSanitizer build too) and leave the heap the process
-// holds bounded however many pass; a destroyed atom stays visible to
-// AddressSanitizer.
+// Pins that atoms, items and the list nodes that hold items, which come from
+// per-thread caches, may be made in one thread and destroyed in another:
+// messages decoded by one thread and destroyed by another, many times over,
+// race nowhere (the test is meant for the ThreadSanitizer build too) and
+// leave the heap the process holds bounded however many pass; a message
+// outliving its thread's caches is freed whole; a destroyed atom stays
+// visible to AddressSanitizer.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -208,24 +209,51 @@ TEST(PooledAllocation, MessagesDecodedInOneThreadAreDestroyedInAnother)
     EXPECT_EQ(decodeThereDestroyHere(300, decodeList, checkList), 0);
 }
 
+// How much more heap is in use after `later` objects went from a decoding
+// thread to this one than after a first round of them.
+template <class T>
+std::size_t heapGrowth(std::function<std::unique_ptr<T>()> decode, int later)
+{
+    std::function<void(const T*)> check = [](const T* object) { ASSERT_NE(object, nullptr); };
+    EXPECT_EQ(decodeThereDestroyHere(100, decode, check), 0);
+    const std::size_t before = heapInUse();
+    EXPECT_EQ(decodeThereDestroyHere(later, decode, check), 0);
+    const std::size_t after = heapInUse();
+    return after > before ? after - before : 0;
+}
+
 // When one thread only decodes and another only destroys, what the second
 // keeps for reuse must not pile up: after a first round the heap in use grows
-// by far less than the later messages occupied in all.
+// by far less than the later bodies occupied in all, for atoms and for
+// messages (whose items and list nodes are kept too).
 TEST(PooledAllocation, HeapHeldStaysBoundedWhenOneThreadDecodesAndAnotherDestroys)
 {
+    ZS2DefineMessage::define();
     std::unique_ptr<ZS2OStream> body = manyU4();
     std::unique_ptr<ZS2IStream> in(body->make());
-    std::function<std::unique_ptr<Atoms>()> decode = [&] { return decodeAtoms(*in); };
-    std::function<void(const Atoms*)> check = [](const Atoms* atoms) { ASSERT_NE(atoms, nullptr); };
-
-    ASSERT_EQ(decodeThereDestroyHere(100, decode, check), 0);
-    const std::size_t before = heapInUse();
     const int later = 1000;
-    ASSERT_EQ(decodeThereDestroyHere(later, decode, check), 0);
-    const std::size_t after = heapInUse();
-
     const std::size_t occupied = static_cast<std::size_t>(later) * LIST_MEMBERS * sizeof(ZS2UInt4);
-    EXPECT_LT(after > before ? after - before : 0, occupied / 10);
+
+    std::function<std::unique_ptr<Atoms>()> decodeList = [&] { return decodeAtoms(*in); };
+    EXPECT_LT(heapGrowth(decodeList, later), occupied / 10);
+    std::function<std::unique_ptr<ZS2Message>()> decodeMessage = [&] {
+        return std::unique_ptr<ZS2Message>(ZS2MessageDictionary::instance()->make(body.get()));
+    };
+    EXPECT_LT(heapGrowth(decodeMessage, later), occupied / 10);
+}
+
+// A message destroyed as its thread ends, after the thread's caches are
+// gone, goes back to the heap whole.
+TEST(PooledAllocation, AMessageDestroyedAsItsThreadEndsGoesToTheHeap)
+{
+    ZS2DefineMessage::define();
+    std::unique_ptr<ZS2OStream> report = eventReport();
+    std::thread([&] {
+        // Made before the thread first uses its caches, so destroyed after them.
+        static thread_local std::unique_ptr<ZS2Message> kept;
+        kept.reset(ZS2MessageDictionary::instance()->make(report.get()));
+        ASSERT_FALSE(kept->noise());
+    }).join();
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -1,7 +1,8 @@
 // Pins the decoding of received bytes against message definitions: the list
 // rule, the attribute-structure and pair rules, format errors at the top and
 // inside lists, atomToItem, and ZS2MessageDictionary::make turning anything
-// it cannot decode (every truncation, every corrupted byte) into a noise message.
+// it cannot decode (every truncation, every corrupted byte) into a noise
+// message, and make's one-pass decoding giving what the full decoding gives.
 #include "ZS2Message.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include "ZS2ItemHeader.h"
 #include "ZS2List.h"
 #include "ZS2ListItem.h"
+#include "ZS2MessageType.h"
+#include "ZS2ToString.h"
 #include "ZS2UInt1.h"
 #include "ZS2UInt4.h"
 
@@ -318,5 +321,117 @@ TEST_F(ZS2MessageDecodeTest, EveryTruncationAndCorruptionOfANestedMessageIsSafe)
             ASSERT_NE(nullptr, decoded) << at << ":" << bit;
             StringSink sink(true);
             decoded->print(&sink);
+        }
+}
+
+namespace {
+
+// One decoding of received bytes: the message (null when refused) and what
+// was logged meanwhile.
+struct Decoded {
+    std::unique_ptr<ZS2Message> message;
+    std::string log;
+};
+
+// The full decoding, as ZS2MessageType::factory decodes a stream.
+Decoded decodedInFull(const Bytes& bytes)
+{
+    Decoded decoded;
+    if (bytes.size() < ZS2BlockHeader::SIZE)
+        return decoded;
+    ZS2BlockHeader h(bytes.data());
+    const ZS2MessageType* type =
+        ZS2MessageDictionary::instance()->search(static_cast<unsigned>(h.getStream()) * 256 + h.getFunction());
+    if (!type)
+        return decoded;
+    LogCapture log;
+    ZS2IStream in(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
+    try {
+        decoded.message.reset(type->factory(&in));
+    } catch (const std::exception&) {
+    }
+    decoded.log = log.errors();
+    return decoded;
+}
+
+Decoded decodedByMake(const Bytes& bytes)
+{
+    LogCapture log;
+    Decoded decoded;
+    decoded.message.reset(ZS2MessageDictionary::instance()->make(reinterpret_cast<const char*>(bytes.data()),
+                                                                 bytes.size()));
+    decoded.log = log.errors();
+    return decoded;
+}
+
+// make decodes most bodies in one pass straight from the bytes and leaves
+// the rest to the full decoding; either way the result and the log texts are
+// the full decoding's, and a refusal adds only its reason.
+void expectSameAsFullDecoding(const Bytes& bytes, const std::string& name)
+{
+    SCOPED_TRACE(name);
+    Decoded full = decodedInFull(bytes);
+    Decoded made = decodedByMake(bytes);
+    ASSERT_NE(nullptr, made.message);
+    if (!full.message) {
+        EXPECT_TRUE(made.message->noise());
+        EXPECT_EQ(0u, made.log.find(full.log));
+        return;
+    }
+    ASSERT_FALSE(made.message->noise());
+    EXPECT_EQ(full.log, made.log);
+    EXPECT_EQ(toString(*full.message), toString(*made.message));
+    EXPECT_EQ(toString(*full.message, ZS2InterpBase::SML_FORM), toString(*made.message, ZS2InterpBase::SML_FORM));
+    EXPECT_EQ(full.message->isComplete(), made.message->isComplete());
+    EXPECT_EQ(full.message->deviceNum(), made.message->deviceNum());
+    EXPECT_EQ(full.message->transNum(), made.message->transNum());
+}
+
+// L[L[...L[U1]...]] nested `depth` lists deep.
+Bytes nestedLists(int depth)
+{
+    Bytes bytes;
+    for (int i = 0; i < depth; ++i)
+        bytes = bytes + list(1);
+    return bytes + u1(1);
+}
+
+}  // namespace
+
+TEST_F(ZS2MessageDecodeTest, MakeDecodesAsTheFullDecodingDoes)
+{
+    const Bytes report = header(6, 11, true) + list(3) + u4(1) + u4(10) + list(2) + list(2) + u4(5) + list(2) +
+                         text("OK") + list(2) + u1(1) + Bytes{0x42, 0x00, 0x01, 'Z'} + list(2) + u4(6) + list(1) +
+                         Bytes{0x25, 0x01, 0xFF};
+    struct Row { const char* name; Bytes bytes; } rows[] = {
+        {"S6F11 event report", report},
+        {"S1F2 two texts", header(1, 2) + list(2) + text("M1") + text("R2")},
+        {"S1F2 empty list", header(1, 2) + list(0)},
+        {"S1F2 one member short", header(1, 2) + list(1) + text("M1")},
+        {"S1F3 any number of SVIDs", header(1, 3, true) + list(3) + u4(1) + u4(2) + text("S3")},
+        {"S1F1 without body", header(1, 1, true)},
+        {"S1F1 with a body its layout has no room for", header(1, 1, true) + u1(1)},
+        {"S6F12 longer than its layout", header(6, 12) + Bytes{0x21, 0x01, 0x00} + u1(9)},
+        {"S6F12 format refused", header(6, 12) + u1(0)},
+        {"S14F1 attribute structure", header(14, 1, true) + list(2) + text("OBJ") + list(1) + list(3) + text("AT") +
+                                          list(1) + list(2) + text("ID") + u4(7) + u1(1)},
+        {"V holding lists nested deeper than the one pass goes",
+         header(6, 11, true) + list(3) + u4(1) + u4(10) + list(1) + list(2) + u4(5) + list(1) + nestedLists(70)},
+        {"V holding lists nested deeper than any decoding goes",
+         header(6, 11, true) + list(3) + u4(1) + u4(10) + list(1) + list(2) + u4(5) + list(1) +
+             nestedLists(ZS2IStream::MAX_LIST_DEPTH + 1)},
+        {"lying member count", header(1, 3, true) + Bytes{0x01, 0xFF} + u4(1)},
+        {"header cut in its length bytes", header(1, 3, true) + list(1) + Bytes{0xB3, 0x00}},
+        {"unknown stream and function", header(99, 1, true) + u1(1)},
+    };
+    for (const Row& row : rows)
+        expectSameAsFullDecoding(row.bytes, row.name);
+    for (size_t length = ZS2BlockHeader::SIZE; length < report.size(); ++length)
+        expectSameAsFullDecoding(Bytes(report.begin(), report.begin() + length), "cut at " + std::to_string(length));
+    for (size_t at = ZS2BlockHeader::SIZE; at < report.size(); ++at)
+        for (int bit = 0; bit < 8; ++bit) {
+            Bytes corrupted = report;
+            corrupted[at] ^= static_cast<unsigned char>(1 << bit);
+            expectSameAsFullDecoding(corrupted, "bit " + std::to_string(bit) + " of byte " + std::to_string(at));
         }
 }

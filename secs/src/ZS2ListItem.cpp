@@ -6,6 +6,7 @@
 #include "ZS2Atom.h"
 #include "ZS2InterpBase.h"
 #include "ZS2ItemType.h"
+#include "detail/BlockPool.h"
 #include "detail/ItemSearch.h"
 #include "detail/SmlPrint.h"
 #include "zellib.h"
@@ -42,7 +43,7 @@ ZS2ListItem::~ZS2ListItem()
     Z_TRACE_CTOR("ZS2ListItem::~ZS2ListItem");
     for (ZS2Item* member : m_members)
         delete member;
-    m_members.clear();
+    secs_detail::recycleMembers(m_members);
 }
 
 ZS2ListItem* ZS2ListItem::clone() const

@@ -21,8 +21,10 @@
 #include "ZS2MessageType.h"
 #include "ZS2Stream.h"
 #include "ZS2Traverser.h"
+#include "detail/BlockPool.h"
 #include "detail/DecodeRefusal.h"
 #include "detail/DecodedElements.h"
+#include "detail/FormatTest.h"
 #include "detail/ItemSearch.h"
 #include "detail/PrintEscape.h"
 #include "detail/Prototypes.h"
@@ -32,18 +34,9 @@
 
 namespace {
 
-// The code every format test uses: the value's format code without the array
-// flag (which marks several numeric or boolean elements).
-int testCode(const ZS2Atom* value) { return value->format() & ~Z_ARRAY; }
-
-bool isListValue(const ZS2Atom* value) { return testCode(value) == Z_LIST; }
-
-// ZS2ItemType::availFormat without its entry trace, for the decoder's test of
-// every item.
-bool allows(const ZS2ItemType* definition, int code)
-{
-    return (definition->formats() & ZS2ItemType::formatBit(code)) != 0;
-}
+using secs_detail::allows;
+using secs_detail::isListValue;
+using secs_detail::testCode;
 
 // The decoded top-level values, each taken by the item made of it; those not
 // taken are destroyed with this.
@@ -265,7 +258,7 @@ void ZS2Message::releaseAll()
     Z_TRACE("ZS2Message::releaseAll");
     for (ZS2Item* item : m_items)
         delete item;
-    m_items.clear();
+    secs_detail::recycleMembers(m_items);
 }
 
 // Queries of the definition
@@ -567,12 +560,13 @@ ZS2ListItem* ZS2Message::appendItem(const ZS2ItemType* definition, ZS2Atom* valu
 {
     std::unique_ptr<ZS2Atom> owned(value);
     if (!definition->isList() || value->format() != Z_LIST) {
-        into.push_back(new ZS2Item(definition, value));
-        owned.release();
+        std::unique_ptr<ZS2Item> item(new ZS2Item(definition, owned.release()));
+        secs_detail::MemberNodes().append(into, item.get());
+        item.release();
         return nullptr;
     }
     std::unique_ptr<ZS2ListItem> list(new ZS2ListItem);
-    into.push_back(list.get());
+    secs_detail::MemberNodes().append(into, list.get());
     members = Elements(static_cast<ZS2List*>(owned.release()));
     return list.release();
 }

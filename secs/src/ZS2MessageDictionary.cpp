@@ -221,14 +221,17 @@ ZS2Message* ZS2MessageDictionary::make(const ZS2IStream& stream, std::string& re
     return decode(stream.gtop(), stream.size(), reason);
 }
 
-// The decoding behind every make: the bytes are read in place through an
-// input stream over them; a noise message copies them.
+// The decoding behind every make: the bytes are read in place, by the one
+// pass of ZS2MessageType::decodeAtOnce where it takes the body and otherwise
+// through an input stream over them; a noise message copies them.
 ZS2Message* ZS2MessageDictionary::decode(const char* data, int length, std::string& reason)
 {
     Z_TRACE("ZS2MessageDictionary::make");
     reason.clear();
     ZS2_LOCK_OR_RETURN(m_mutex, lockRefused(reason));
     try {
+        if (ZS2Message* message = decodeAtOnce(reinterpret_cast<const unsigned char*>(data), length))
+            return message;
         ZS2IStream input(data, length);
         ZS2BlockHeader header;
         input.header(header);
@@ -262,6 +265,14 @@ ZS2Message* ZS2MessageDictionary::decode(const char* data, int length, std::stri
         reason = "out of memory";
         return nullptr;
     }
+}
+
+ZS2Message* ZS2MessageDictionary::decodeAtOnce(const unsigned char* data, int length) const
+{
+    if (length < ZS2BlockHeader::SIZE)
+        return nullptr;
+    const ZS2MessageType* type = stored(static_cast<unsigned>(data[2] & 0x7F) << 8 | data[3]);
+    return type ? type->decodeAtOnce(data, static_cast<std::size_t>(length)) : nullptr;
 }
 
 void ZS2MessageDictionary::print(ZS2InterpBase* out)

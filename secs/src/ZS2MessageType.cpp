@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "ZS2BlockHeader.h"
 #include "ZS2InterpBase.h"
 #include "ZS2Message.h"
 #include "ZS2Stream.h"
+#include "detail/BodyBuilder.h"
 #include "zellib.h"
 
 ZS2MessageType::ZS2MessageType(unsigned sf, int dir, bool wait, const std::string& manager,
@@ -99,6 +101,20 @@ ZS2Message* ZS2MessageType::factory(const ZS2IStream* stream) const
     std::unique_ptr<ZS2Message> message(new ZS2Message);
     message->m_definition = this;
     if (message->factory_base(const_cast<ZS2IStream*>(stream)) < 0)
+        return nullptr;
+    return message.release();
+}
+
+ZS2Message* ZS2MessageType::decodeAtOnce(const unsigned char* data, std::size_t length) const
+{
+    Z_TRACE("ZS2MessageType::factory");
+    std::unique_ptr<ZS2Message> message(new ZS2Message);
+    message->m_definition = this;
+    ZS2BlockHeader header(data);
+    message->set(&header);
+    message->m_complete = 1;
+    const unsigned char* body = data + ZS2BlockHeader::SIZE;
+    if (!secs_detail::buildBody(m_body, body, data + length, message->m_items))
         return nullptr;
     return message.release();
 }

@@ -7,6 +7,7 @@
 #ifndef ZS2MESSAGETYPE_H
 #define ZS2MESSAGETYPE_H
 
+#include <cstddef>
 #include <string>
 
 #include "ZS2ItemType.h"
@@ -71,6 +72,14 @@ public:
     void dump() const;
 
 private:
+    friend class ZS2MessageDictionary;
+
+    // A message of this definition decoded from the received bytes (the
+    // header and the body, at least the header) in one pass; null, having
+    // logged nothing, when the one pass does not take the body as it stands
+    // and the full decoding of factory() must judge it. The caller owns the
+    // message.
+    ZS2Message* decodeAtOnce(const unsigned char* data, std::size_t length) const;
     bool owns(const ZS2ItemType* list) const;
     bool sameLayout(const ZS2Itemtypes& layout, const ZS2MessageType& other, const ZS2Itemtypes& theirs) const;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -12,6 +13,7 @@
 #include "ZS2ListItem.h"
 #include "ZS2Message.h"
 #include "detail/BigEndian.h"
+#include "detail/ItemDecoding.h"
 #include "detail/ItemHeaderCodec.h"
 #include "detail/ListAccess.h"
 #include "detail/Prototypes.h"
@@ -813,8 +815,8 @@ unsigned int roomFor(unsigned int members, const Cursor& cursor)
 // or the data would run past the end of the data, the code has no item class
 // or a numeric item's length is not a whole number of its elements. A header
 // cut off in its length bytes also logs the stream's text under the
-// operation's name.
-inline ZS2Atom* takeItem(Cursor& cursor, const _FunctionTracer& ft, ZS2List*& opened, unsigned int& members)
+// operation's name, unless that is null.
+inline ZS2Atom* takeItem(Cursor& cursor, const char* logName, ZS2List*& opened, unsigned int& members)
 {
     opened = nullptr;
     members = 0;
@@ -825,8 +827,8 @@ inline ZS2Atom* takeItem(Cursor& cursor, const _FunctionTracer& ft, ZS2List*& op
     if (!secs_detail::readItemHeader(cursor.at, left, header)) {
         if (left >= 1) {
             int count = secs_detail::announcedLengthBytes(cursor.at);
-            if (count != 0 && left < 1 + count)
-                z_error("%s: unexpected to read data size. \n", ft.m_name);
+            if (logName != nullptr && count != 0 && left < 1 + count)
+                z_error("%s: unexpected to read data size. \n", logName);
         }
         return nullptr;
     }
@@ -851,9 +853,10 @@ inline ZS2Atom* takeItem(Cursor& cursor, const _FunctionTracer& ft, ZS2List*& op
 // filled from a stack of open lists rather than by recursion. Every item
 // consumes at least two bytes, so a lying member count ends with the data.
 // -1 when the data ends before all members are read, a member is illegal data
-// (as for takeItem), or lists nest deeper than kMaxListDepth (`list` counting as the
-// first); the members read so far stay in their lists.
-int fillList(Cursor& cursor, const _FunctionTracer& ft, ZS2List* list, unsigned int count)
+// (as for takeItem), or lists nest deeper than maxDepth (`list` counting as
+// the first); the members read so far stay in their lists.
+int fillList(Cursor& cursor, const char* logName, ZS2List* list, unsigned int count,
+             std::size_t maxDepth = kMaxListDepth)
 {
     std::vector<OpenList> open(1, OpenList{list, count});
     while (!open.empty()) {
@@ -864,12 +867,12 @@ int fillList(Cursor& cursor, const _FunctionTracer& ft, ZS2List* list, unsigned 
         --open.back().left;
         ZS2List* opened = nullptr;
         unsigned int members = 0;
-        ZS2Atom* atom = takeItem(cursor, ft, opened, members);
+        ZS2Atom* atom = takeItem(cursor, logName, opened, members);
         if (atom == nullptr)
             return -1;
         secs_detail::ListAccess::adopt(*open.back().list, atom);
         if (opened != nullptr) {
-            if (open.size() >= kMaxListDepth)
+            if (open.size() >= maxDepth)
                 return -1;
             open.push_back(OpenList{opened, members});
         }
@@ -920,14 +923,14 @@ int ZS2IStream::makeAtoms(std::vector<ZS2Atom*>& atoms)
     while (result == 0 && cursor.left() > 0) {
         ZS2List* opened = nullptr;
         unsigned int members = 0;
-        ZS2Atom* atom = takeItem(cursor, _ft, opened, members);
+        ZS2Atom* atom = takeItem(cursor, _ft.m_name, opened, members);
         if (atom == nullptr) {
             result = -1;
             break;
         }
         made.push_back(atom);
         if (opened != nullptr)
-            result = fillList(cursor, _ft, opened, members);
+            result = fillList(cursor, _ft.m_name, opened, members);
     }
     if (result < 0) {
         for (ZS2Atom* atom : made)
@@ -948,7 +951,19 @@ int ZS2IStream::listElements(ZS2List* list, int count)
         return -1;
     secs_detail::ListAccess::holdVector(*list);
     Decoding decoding(*this);
-    return fillList(decoding.cursor, _ft, list, static_cast<unsigned int>(count));
+    return fillList(decoding.cursor, _ft.m_name, list, static_cast<unsigned int>(count));
+}
+
+ZS2Atom* secs_detail::decodeItem(const unsigned char*& at, const unsigned char* end, std::size_t maxDepth)
+{
+    Cursor cursor{at, end};
+    ZS2List* opened = nullptr;
+    unsigned int members = 0;
+    std::unique_ptr<ZS2Atom> atom(takeItem(cursor, nullptr, opened, members));
+    if (!atom || (opened != nullptr && (maxDepth == 0 || fillList(cursor, nullptr, opened, members, maxDepth) < 0)))
+        return nullptr;
+    at = cursor.at;
+    return atom.release();
 }
 
 // Whole messages

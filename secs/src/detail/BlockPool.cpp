@@ -1,5 +1,6 @@
 #include "detail/BlockPool.h"
 
+#include <list>
 #include <mutex>
 #include <new>
 
@@ -26,8 +27,11 @@ enum {
     SLOTS = BLOCK_KINDS * CLASSES,  // a size class of one kind of block
     MAGAZINE_BLOCKS = 256,          // blocks of one magazine
     DEPOT_MAGAZINES = 48,           // full magazines the depot keeps per slot, and empty ones in all
-    HEAP_BATCH = 32                 // blocks taken from the heap at once when the depot has none
+    HEAP_BATCH = 32,                // blocks taken from the heap at once when the depot has none
+    SPARE_NODES = 4096              // list nodes a thread keeps
 };
+
+typedef std::list<ZS2Item*> Members;
 
 // The blocks of a slot are of its size class.
 std::size_t slotBytes(int slot) { return static_cast<std::size_t>(slot % CLASSES + 1) * GRAIN; }
@@ -187,6 +191,7 @@ enum CacheState { UNUSED, ACTIVE, RELEASED };
 struct ThreadCache {
     Magazine* loaded[SLOTS];
     Magazine* previous[SLOTS];
+    Members* spareNodes;
     CacheState state;
 
     void release()
@@ -196,6 +201,8 @@ struct ThreadCache {
             g_depot.retire(c, previous[c]);
             loaded[c] = previous[c] = nullptr;
         }
+        delete spareNodes;
+        spareNodes = nullptr;
         state = RELEASED;
     }
 };
@@ -223,9 +230,11 @@ __attribute__((noinline)) ThreadCache* startCache(ThreadCache* cache)
         magazine = Depot::newMagazine();
         complete = complete && magazine != nullptr;
     }
-    if (!complete) {
+    Members* spareNodes = new (std::nothrow) Members;
+    if (!complete || spareNodes == nullptr) {
         for (Magazine* magazine : made)
             delete magazine;
+        delete spareNodes;
         return nullptr;
     }
     t_end.arm();
@@ -233,6 +242,7 @@ __attribute__((noinline)) ThreadCache* startCache(ThreadCache* cache)
         cache->loaded[c] = made[c];
         cache->previous[c] = made[SLOTS + c];
     }
+    cache->spareNodes = spareNodes;
     cache->state = ACTIVE;
     return cache;
 }
@@ -339,6 +349,21 @@ void poolRelease(BlockKind kind, void* block, std::size_t size) noexcept
 void poolReleaseToHeap(void* block) noexcept
 {
     ::operator delete(block);
+}
+
+MemberNodes::MemberNodes()
+{
+    ThreadCache* cache = threadCache();
+    m_spare = cache != nullptr ? cache->spareNodes : nullptr;
+}
+
+void recycleMembers(Members& members) noexcept
+{
+    ThreadCache* cache = threadCache();
+    if (cache != nullptr && cache->spareNodes->size() + members.size() <= SPARE_NODES)
+        cache->spareNodes->splice(cache->spareNodes->end(), members);
+    else
+        members.clear();
 }
 
 }  // namespace secs_detail

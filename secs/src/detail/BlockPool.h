@@ -17,6 +17,13 @@
 // In an AddressSanitizer build a block that lies in a cache is poisoned, so
 // that a use of a destroyed atom or item is reported.
 //
+// The members of list items and messages are held in std::list nodes of
+// their own; a thread keeps a bounded number of the nodes of destroyed lists
+// as well (recycleMembers), and the decoder appends the members of what it
+// decodes with them (appendMember) instead of a heap allocation each. The
+// nodes are std::list's own, moved by splicing, so every list stays a
+// plain std::list<ZS2Item*>.
+//
 // Any thread may call these; the caches are per thread and the depot is
 // guarded by its own mutex, which is held only while a batch moves.
 // Internal to the library.
@@ -24,6 +31,9 @@
 #define SECS_DETAIL_BLOCKPOOL_H
 
 #include <cstddef>
+#include <list>
+
+class ZS2Item;
 
 namespace secs_detail {
 
@@ -45,6 +55,31 @@ __attribute__((visibility("hidden"))) void poolRelease(BlockKind kind, void* blo
 // Takes back a block whose size is not known, straight to the heap (a
 // constructor that failed after a nothrow allocation).
 __attribute__((visibility("hidden"))) void poolReleaseToHeap(void* block) noexcept;
+
+// The list nodes the calling thread keeps, found once for a run of appends
+// (the decoder takes one for each message). Used by that thread only.
+class MemberNodes {
+public:
+    __attribute__((visibility("hidden"))) MemberNodes();
+
+    // Appends item to `into` in a node this thread kept, or a new one;
+    // throws std::bad_alloc as push_back does.
+    void append(std::list<ZS2Item*>& into, ZS2Item* item)
+    {
+        if (m_spare == nullptr || m_spare->empty()) {
+            into.push_back(item);
+            return;
+        }
+        into.splice(into.end(), *m_spare, m_spare->begin());
+        into.back() = item;
+    }
+
+private:
+    std::list<ZS2Item*>* m_spare;
+};
+// Empties `members`, whose items the caller has destroyed; this thread keeps
+// the nodes while it holds fewer than a bound.
+__attribute__((visibility("hidden"))) void recycleMembers(std::list<ZS2Item*>& members) noexcept;
 
 }  // namespace secs_detail
 
