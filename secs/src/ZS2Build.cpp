@@ -15,6 +15,7 @@
 #include "ZS2MessageType.h"
 #include "ZS2Stream.h"
 #include "detail/BigEndian.h"
+#include "detail/ItemKind.h"
 #include "detail/Prototypes.h"
 #include "detail/Refusal.h"
 #include "zellib.h"
@@ -181,7 +182,7 @@ void checkNames(const std::vector<Node>& nodes, const std::list<ZS2Item*>& items
 
 void checkName(const Node& node, const ZS2Item& item, const std::string& message)
 {
-    if (const ZS2ListItem* list = dynamic_cast<const ZS2ListItem*>(&item)) {
+    if (const ZS2ListItem* list = secs_detail::ItemKind::listItem(&item)) {
         checkNames(node.members(), list->items(), message);
         return;
     }

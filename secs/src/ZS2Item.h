@@ -20,6 +20,8 @@
 
 class ZS2ItemType;
 class ZS2InterpBase;
+class ZS2ListItem;
+namespace secs_detail { struct ItemKind; }
 class ZS2List;
 class z_id;
 class z_value;
@@ -95,6 +97,14 @@ protected:
     const ZS2ItemType* m_definition;
     int m_format;
     ZS2Atom* m_value;
+
+private:
+    // Set by the list item's constructors: this item is a ZS2ListItem, which
+    // secs_detail::ItemKind tells without a dynamic_cast.
+    bool m_listItem = false;
+
+    friend class ZS2ListItem;
+    friend struct secs_detail::ItemKind;
 };
 
 class ZS2Item : public ZS2ItemBase {

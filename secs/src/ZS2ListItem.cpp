@@ -7,6 +7,7 @@
 #include "ZS2InterpBase.h"
 #include "ZS2ItemType.h"
 #include "detail/BlockPool.h"
+#include "detail/ItemKind.h"
 #include "detail/ItemSearch.h"
 #include "detail/SmlPrint.h"
 #include "zellib.h"
@@ -14,17 +15,20 @@
 ZS2ListItem::ZS2ListItem() : ZS2Item(ZS2Itemtypes::generic(), nullptr)
 {
     Z_TRACE_CTOR("ZS2ListItem::ZS2ListItem");
+    m_listItem = true;
     m_format = 0;
 }
 
 ZS2ListItem::ZS2ListItem(ZS2Atom* value) : ZS2Item(ZS2Itemtypes::generic(), value)
 {
     Z_TRACE_CTOR("ZS2ListItem::ZS2ListItem");
+    m_listItem = true;
 }
 
 ZS2ListItem::ZS2ListItem(const ZS2ListItem& other) : ZS2Item(other)
 {
     Z_TRACE_CTOR("ZS2ListItem::ZS2ListItem");
+    m_listItem = true;
     m_definition = ZS2Itemtypes::generic();
 }
 
@@ -91,7 +95,7 @@ int ZS2ListItem::itemCount() const
         if (!member)
             throw std::invalid_argument("ZS2ListItem::itemCount()");
         ++count;
-        if (const ZS2ListItem* list = dynamic_cast<const ZS2ListItem*>(member))
+        if (const ZS2ListItem* list = secs_detail::ItemKind::listItem(member))
             count += list->itemCount();
     }
     return count;
@@ -102,7 +106,7 @@ int ZS2ListItem::size() const
     Z_TRACE("ZS2ListItem::size");
     int total = 0;
     for (const ZS2Item* member : m_members) {
-        if (const ZS2ListItem* list = dynamic_cast<const ZS2ListItem*>(member))
+        if (const ZS2ListItem* list = secs_detail::ItemKind::listItem(member))
             total += list->size();
         else if (member)
             total += member->ZS2ItemBase::size();
@@ -130,7 +134,7 @@ ZS2Item* ZS2ListItem::at(size_t i)
 
 const ZS2Item* ZS2ListItem::at(size_t i) const { return const_cast<ZS2ListItem*>(this)->at(i); }
 
-ZS2ListItem* ZS2ListItem::listAt(size_t i) { return dynamic_cast<ZS2ListItem*>(at(i)); }
+ZS2ListItem* ZS2ListItem::listAt(size_t i) { return secs_detail::ItemKind::listItem(at(i)); }
 
 const ZS2ListItem* ZS2ListItem::listAt(size_t i) const
 {

@@ -25,6 +25,7 @@
 #include "detail/DecodeRefusal.h"
 #include "detail/DecodedElements.h"
 #include "detail/FormatTest.h"
+#include "detail/ItemKind.h"
 #include "detail/ItemSearch.h"
 #include "detail/PrintEscape.h"
 #include "detail/Prototypes.h"
@@ -199,7 +200,7 @@ bool ZS2Message::isExpect(const ZS2BlockHeader& header) const
 
 void ZS2Message::countItem(const ZS2Item* item)
 {
-    if (const ZS2ListItem* list = dynamic_cast<const ZS2ListItem*>(item)) {
+    if (const ZS2ListItem* list = secs_detail::ItemKind::listItem(item)) {
         m_itemCount += list->itemCount();
         m_dataSize += list->size();
     } else {
@@ -311,7 +312,7 @@ int walkItems(std::list<ZS2Item*>& items, int (*fn)(void*, ZS2Item*), void* user
         if (fn)
             if (int result = fn(user, item))
                 return result;
-        if (ZS2ListItem* list = dynamic_cast<ZS2ListItem*>(item))
+        if (ZS2ListItem* list = secs_detail::ItemKind::listItem(item))
             if (int result = walkItems(list->items(), fn, user))
                 return result;
     }
@@ -322,7 +323,7 @@ int visitItems(std::list<ZS2Item*>& items, ZS2Traverser* visitor)
 {
     for (ZS2Item* item : items) {
         int result;
-        if (ZS2ListItem* list = dynamic_cast<ZS2ListItem*>(item)) {
+        if (ZS2ListItem* list = secs_detail::ItemKind::listItem(item)) {
             if ((result = visitor->beginList(list)) || (result = visitItems(list->items(), visitor)) ||
                 (result = visitor->endList(list)))
                 return result;

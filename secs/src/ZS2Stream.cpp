@@ -15,6 +15,7 @@
 #include "detail/BigEndian.h"
 #include "detail/ItemDecoding.h"
 #include "detail/ItemHeaderCodec.h"
+#include "detail/ItemKind.h"
 #include "detail/ListAccess.h"
 #include "detail/Prototypes.h"
 #include "detail/StreamAccess.h"
@@ -986,7 +987,7 @@ void writeListHeader(ZS2OStream& out, int members)
 // an empty U2 item.
 void writeItem(ZS2OStream& out, const ZS2Item* item)
 {
-    if (const ZS2ListItem* list = dynamic_cast<const ZS2ListItem*>(item)) {
+    if (const ZS2ListItem* list = secs_detail::ItemKind::listItem(item)) {
         writeListHeader(out, list->memberq());
         for (const ZS2Item* member : list->items())
             writeItem(out, member);

@@ -2,6 +2,7 @@
 
 #include "ZS2Item.h"
 #include "ZS2ListItem.h"
+#include "detail/ItemKind.h"
 
 namespace secs_detail {
 
@@ -9,7 +10,7 @@ namespace {
 
 bool named(const ZS2Item* item, const char* name)
 {
-    return !dynamic_cast<const ZS2ListItem*>(item) && item->name() == name;
+    return !secs_detail::ItemKind::listItem(item) && item->name() == name;
 }
 
 // Calls visit for every item in document order until it returns true; the
@@ -22,7 +23,7 @@ bool walk(const Items& items, Visit& visit)
             continue;
         if (visit(item))
             return true;
-        if (ZS2ListItem* list = dynamic_cast<ZS2ListItem*>(item))
+        if (ZS2ListItem* list = secs_detail::ItemKind::listItem(item))
             if (walk(list->items(), visit))
                 return true;
     }
@@ -66,7 +67,7 @@ ZS2Item* directNamed(const Items& items, const char* name)
 void rowsHolding(const Items& items, const char* name, std::vector<ZS2ListItem*>& out)
 {
     auto visit = [&](ZS2Item* item) {
-        ZS2ListItem* list = dynamic_cast<ZS2ListItem*>(item);
+        ZS2ListItem* list = secs_detail::ItemKind::listItem(item);
         if (list && directNamed(list->items(), name))
             out.push_back(list);
         return false;

@@ -11,6 +11,7 @@
 #include "ZS2ListItem.h"
 #include "ZS2Message.h"
 #include "ZS2Stream.h"
+#include "detail/ItemKind.h"
 #include "detail/SmlFormats.h"
 #include "z_value.h"
 
@@ -80,7 +81,7 @@ void SmlWriter::header(const ZS2Message& message)
 // A list item never shows a name: it carries the generic list definition.
 void SmlWriter::item(const ZS2Item& item, int depth)
 {
-    if (const ZS2ListItem* list = dynamic_cast<const ZS2ListItem*>(&item)) {
+    if (const ZS2ListItem* list = secs_detail::ItemKind::listItem(&item)) {
         openList(list->items().size());
         for (const ZS2Item* member : list->items()) {
             startLine(depth + 1);
