@@ -62,7 +62,7 @@ ZS2ListItem* ZS2ListItem::clone() const
 std::list<ZS2Item*>& ZS2ListItem::add(ZS2Item* member)
 {
     Z_TRACE("ZS2ListItem::add");
-    m_members.push_back(member);
+    secs_detail::MemberNodes().append(m_members, member);
     return m_members;
 }
 

@@ -214,7 +214,7 @@ void ZS2Message::add(ZS2Item* item)
     Z_TRACE("ZS2Message::add");
     if (!item)
         return;
-    m_items.push_back(item);
+    secs_detail::MemberNodes().append(m_items, item);
     countItem(item);
 }
 
