@@ -2,7 +2,8 @@
 // second, each beside a memcpy of the same number of bytes as the physical
 // bound and, for the item-heavy bodies, beside a bare walk over the same
 // bytes that builds no objects; encoding into a new stream beside encoding
-// into a reused one; the decoding of a whole S6F11 through the message
+// into a reused one and beside the construction of a bare std::ostream, the
+// floor of any new stream; the decoding of a whole S6F11 through the message
 // dictionary against the built-in definitions. The heap allocations that
 // decoding makes are counted (calls of malloc in this program) and reported
 // per item and per message. Run: build/bench/ItemCodecBench
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -313,6 +315,18 @@ void BM_EncodeMessage(benchmark::State& state)
     state.SetLabel(std::string(kMessageNames[state.range(0)]) + (fresh ? " new stream" : " reused stream"));
 }
 
+// The floor of every new stream: a ZS2OStream is a std::ostream, and
+// constructing and destroying one (its locale and the facets it caches)
+// costs this much before a byte is written.
+void BM_NewStdOstream(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::unique_ptr<std::ostream> made(new std::ostream(nullptr));
+        benchmark::DoNotOptimize(made.get());
+    }
+    state.SetLabel("std::ostream made and destroyed");
+}
+
 // The physical bound: copying the encoded bytes once.
 void BM_Memcpy(benchmark::State& state)
 {
@@ -386,3 +400,4 @@ BENCHMARK(BM_Memcpy)->DenseRange(EVENT_REPORT, ASCII_1MIB);
 BENCHMARK(BM_DecodeMessage);
 BENCHMARK(BM_MakeS6F11);
 BENCHMARK(BM_EncodeMessage)->ArgsProduct({{MESSAGE_S6F11, MESSAGE_S7F3_1MIB}, {0, 1}});
+BENCHMARK(BM_NewStdOstream);
