@@ -187,7 +187,10 @@ enum CacheState { UNUSED, ACTIVE, RELEASED };
 // One thread's blocks, per slot: the magazine it allocates from and frees
 // into, and a second one that is either empty or full, so that at least a
 // magazine's worth of allocations or releases lies between two visits of the
-// depot. Trivially constructed and destroyed; ThreadEnd gives it back.
+// depot; and the list nodes it keeps (at most SPARE_NODES, never shared with
+// other threads: a node is a heap block of std::list's own and goes back to
+// the heap when the thread has enough). Trivially constructed and destroyed;
+// ThreadEnd gives it back.
 struct ThreadCache {
     Magazine* loaded[SLOTS];
     Magazine* previous[SLOTS];
