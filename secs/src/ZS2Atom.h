@@ -23,6 +23,7 @@
 #include <new>
 
 #include "ZS2value.h"
+#include "detail/PooledAllocation.h"
 #include "zellib.h"
 
 class ZS2InterpBase;
@@ -44,13 +45,7 @@ public:
     ZS2Atom& operator=(const ZS2value& source);
 
     // The allocation of every atom class: blocks from the per-thread caches.
-    // The forms of placement new stay available.
-    static void* operator new(std::size_t size);
-    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
-    static void* operator new(std::size_t, void* place) noexcept { return place; }
-    static void operator delete(void* block, std::size_t size) noexcept;
-    static void operator delete(void* block, const std::nothrow_t&) noexcept;
-    static void operator delete(void*, void*) noexcept {}
+    SECS_POOLED_ALLOCATION_MEMBERS
 
     // The value to standard output (z_printf).
     virtual void dump() const = 0;

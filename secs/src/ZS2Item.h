@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ZS2Atom.h"
+#include "detail/PooledAllocation.h"
 
 class ZS2ItemType;
 class ZS2InterpBase;
@@ -31,13 +32,7 @@ public:
     virtual ~ZS2ItemBase();
 
     // The allocation of every item class: blocks from the per-thread caches.
-    // The forms of placement new stay available.
-    static void* operator new(std::size_t size);
-    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
-    static void* operator new(std::size_t, void* place) noexcept { return place; }
-    static void operator delete(void* block, std::size_t size) noexcept;
-    static void operator delete(void* block, const std::nothrow_t&) noexcept;
-    static void operator delete(void*, void*) noexcept {}
+    SECS_POOLED_ALLOCATION_MEMBERS
 
     virtual ZS2ItemBase* clone(ZS2Atom* value) const = 0;
     virtual ZS2ItemBase* clone() const = 0;

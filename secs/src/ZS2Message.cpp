@@ -24,7 +24,7 @@
 #include "detail/BlockPool.h"
 #include "detail/DecodeRefusal.h"
 #include "detail/DecodedElements.h"
-#include "detail/FormatTest.h"
+#include "detail/DecodeRules.h"
 #include "detail/ItemKind.h"
 #include "detail/ItemSearch.h"
 #include "detail/PrintEscape.h"
@@ -584,8 +584,8 @@ bool ZS2Message::listElements(const ZS2Itemtypes* definition, ZS2ListItem* paren
     Z_TRACE("ZS2Message::listElements");
     size_t n = elements.size();
     size_t m = definition->size();
-    if (m >= 2 && m != n)
-        return n == 0;
+    if (!secs_detail::layoutTakes(static_cast<unsigned>(m), static_cast<unsigned>(n)))
+        return false;
     unsigned i = 0;
     for (size_t e = 0; e < n; ++e) {
         const ZS2ItemType* member = definition->at(static_cast<int>(i));

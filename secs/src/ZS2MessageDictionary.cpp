@@ -230,13 +230,17 @@ ZS2Message* ZS2MessageDictionary::decode(const char* data, int length, std::stri
     reason.clear();
     ZS2_LOCK_OR_RETURN(m_mutex, lockRefused(reason));
     try {
-        if (ZS2Message* message = decodeAtOnce(reinterpret_cast<const unsigned char*>(data), length))
-            return message;
-        ZS2IStream input(data, length);
+        // Bytes too short for a header read as a header of zeros.
         ZS2BlockHeader header;
-        input.header(header);
+        if (length >= ZS2BlockHeader::SIZE)
+            header = ZS2BlockHeader(reinterpret_cast<const unsigned char*>(data));
         unsigned sf = static_cast<unsigned>(header.getStream()) * 256 + header.getFunction();
         const ZS2MessageType* type = stored(sf);
+        if (type && length >= ZS2BlockHeader::SIZE)
+            if (ZS2Message* message =
+                    type->decodeAtOnce(reinterpret_cast<const unsigned char*>(data), static_cast<std::size_t>(length)))
+                return message;
+        ZS2IStream input(data, length);
         if (!type) {
             _ft.error("illegal stream/function (0x%x).\n", sf);
             reason = length < ZS2BlockHeader::SIZE
@@ -265,14 +269,6 @@ ZS2Message* ZS2MessageDictionary::decode(const char* data, int length, std::stri
         reason = "out of memory";
         return nullptr;
     }
-}
-
-ZS2Message* ZS2MessageDictionary::decodeAtOnce(const unsigned char* data, int length) const
-{
-    if (length < ZS2BlockHeader::SIZE)
-        return nullptr;
-    const ZS2MessageType* type = stored(static_cast<unsigned>(data[2] & 0x7F) << 8 | data[3]);
-    return type ? type->decodeAtOnce(data, static_cast<std::size_t>(length)) : nullptr;
 }
 
 void ZS2MessageDictionary::print(ZS2InterpBase* out)

@@ -95,10 +95,6 @@ private:
     ZS2MessageDictionary& operator=(const ZS2MessageDictionary&) = delete;
     void destroyAll();
     ZS2Message* decode(const char* data, int length, std::string& reason);
-    // The message decoded in one pass (ZS2MessageType::decodeAtOnce); null,
-    // having logged nothing, when that pass leaves it to the full decoding.
-    // The caller holds the mutex.
-    ZS2Message* decodeAtOnce(const unsigned char* data, int length) const;
     bool isRetired(const ZS2MessageType* type) const;
     // The stored definition of sf, or null; the caller holds the mutex.
     ZS2MessageType* stored(unsigned sf) const;

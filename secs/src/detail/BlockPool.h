@@ -83,25 +83,4 @@ __attribute__((visibility("hidden"))) void recycleMembers(std::list<ZS2Item*>& m
 
 }  // namespace secs_detail
 
-// The definitions of the class-specific allocation functions that Class
-// declares over the pool, with blocks of the kind: new, nothrow new, sized
-// delete, and the delete of a nothrow new whose constructor failed.
-#define SECS_POOLED_ALLOCATION(Class, kind)                                            \
-    void* Class::operator new(std::size_t size)                                        \
-    {                                                                                  \
-        return secs_detail::poolAllocate(kind, size);                                  \
-    }                                                                                  \
-    void* Class::operator new(std::size_t size, const std::nothrow_t&) noexcept        \
-    {                                                                                  \
-        return secs_detail::poolAllocateNoThrow(kind, size);                           \
-    }                                                                                  \
-    void Class::operator delete(void* block, std::size_t size) noexcept                \
-    {                                                                                  \
-        secs_detail::poolRelease(kind, block, size);                                   \
-    }                                                                                  \
-    void Class::operator delete(void* block, const std::nothrow_t&) noexcept           \
-    {                                                                                  \
-        secs_detail::poolReleaseToHeap(block);                                         \
-    }
-
 #endif

@@ -7,7 +7,7 @@
 #include "ZS2ItemType.h"
 #include "ZS2ListItem.h"
 #include "detail/BlockPool.h"
-#include "detail/FormatTest.h"
+#include "detail/DecodeRules.h"
 #include "detail/ItemDecoding.h"
 #include "detail/ItemHeaderCodec.h"
 #include "z_value.h"
@@ -71,8 +71,7 @@ bool Builder::listItem(const ZS2Itemtypes* layout, Items& into, std::size_t dept
         return false;
     const unsigned count = header.length;
     const unsigned size = layout->size();
-    // A layout of several members takes exactly as many, or an empty list.
-    if (size >= 2 && size != count && count != 0)
+    if (!layoutTakes(size, count))
         return false;
     m_at += header.size;
     ZS2ListItem* list = append(into, std::unique_ptr<ZS2ListItem>(new ZS2ListItem));

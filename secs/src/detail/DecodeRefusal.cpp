@@ -10,6 +10,7 @@
 #include "ZS2ItemType.h"
 #include "ZS2MessageType.h"
 #include "ZS2Stream.h"
+#include "detail/DecodeRules.h"
 #include "detail/Prototypes.h"
 #include "detail/Refusal.h"
 #include "z_value.h"
@@ -115,8 +116,8 @@ private:
         __attribute__((format(printf, 5, 6)));
     bool byteFault(std::size_t offset, const ZS2ItemType* definition, bool logged, const char* format, ...)
         __attribute__((format(printf, 5, 6)));
-    void describe(DecodeRefusal& refusal, std::size_t offset, const ZS2ItemType* definition, const char* format,
-                  va_list args);
+    void describe(DecodeRefusal& refusal, std::size_t offset, const ZS2ItemType* definition, bool logged,
+                  const char* format, va_list args);
 
     const ZS2Itemtypes& m_layout;
     const unsigned char* m_data;
@@ -163,7 +164,7 @@ bool Walk::step()
         ++list->read;
     else
         ++m_topItems;
-    if (matched.tested && !matched.definition->availFormat(element.code))
+    if (matched.tested && !allows(matched.definition, element.code))
         layoutFault(element.offset, matched.definition, true, "expected %s, found %s",
                     allowedFormats(*matched.definition).c_str(), foundFormat(element).c_str());
     if (!checkData(element, matched))
@@ -328,7 +329,7 @@ void Walk::open(const Element& element, const Match& match)
     const ZS2Itemtypes* definition = match.members.definition;
     if (match.members.rule == LIST_RULE) {
         unsigned members = definition->size();
-        if (members >= 2 && members != element.length && element.length != 0)
+        if (!layoutTakes(members, element.length))
             layoutFault(element.offset, definition, false, "L[%u] expected, found L[%u]", members, element.length);
     } else if (match.members.rule == ATTR_RULE && element.length > 0 && !definition->at(1)) {
         layoutFault(element.offset, definition, true, "its definition has no data member");
@@ -343,9 +344,8 @@ void Walk::layoutFault(std::size_t offset, const ZS2ItemType* definition, bool l
     m_layoutFault = true;
     va_list args;
     va_start(args, format);
-    describe(m_layoutRefusal, offset, definition, format, args);
+    describe(m_layoutRefusal, offset, definition, logged, format, args);
     va_end(args);
-    m_layoutRefusal.logged = logged;
 }
 
 bool Walk::byteFault(std::size_t offset, const ZS2ItemType* definition, bool logged, const char* format, ...)
@@ -353,15 +353,15 @@ bool Walk::byteFault(std::size_t offset, const ZS2ItemType* definition, bool log
     m_byteFault = true;
     va_list args;
     va_start(args, format);
-    describe(m_byte, offset, definition, format, args);
+    describe(m_byte, offset, definition, logged, format, args);
     va_end(args);
-    m_byte.logged = logged;
     return false;
 }
 
-void Walk::describe(DecodeRefusal& refusal, std::size_t offset, const ZS2ItemType* definition, const char* format,
-                    va_list args)
+void Walk::describe(DecodeRefusal& refusal, std::size_t offset, const ZS2ItemType* definition, bool logged,
+                    const char* format, va_list args)
 {
+    refusal.logged = logged;
     refusal.reason = m_prefix;
     z_appendf(refusal.reason, "byte %zu: ", offset);
     if (named(definition))
