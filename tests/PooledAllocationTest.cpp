@@ -243,7 +243,9 @@ TEST(PooledAllocation, HeapHeldStaysBoundedWhenOneThreadDecodesAndAnotherDestroy
 }
 
 // A message destroyed as its thread ends, after the thread's caches are
-// gone, goes back to the heap whole.
+// gone, goes back to the heap whole: no use of a released cache (which the
+// sanitizer builds report) and no block or list node left behind (which the
+// leak checker of the AddressSanitizer build reports).
 TEST(PooledAllocation, AMessageDestroyedAsItsThreadEndsGoesToTheHeap)
 {
     ZS2DefineMessage::define();

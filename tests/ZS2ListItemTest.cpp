@@ -40,17 +40,6 @@ protected:
     }
 };
 
-// S2F42 Host Command Acknowledge: HCACK 3 (a parameter is invalid), CPNAME
-// PPID with CPACK 1 (no such parameter), CPNAME LOT with CPACK 2 (illegal value).
-const Bytes kS2F42 = {
-    0x00, 0x00, 0x02, 0x2A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
-    0x01, 0x02,
-    0x21, 0x01, 0x03,
-    0x01, 0x02,
-    0x01, 0x02, 0x41, 0x04, 'P', 'P', 'I', 'D', 0x21, 0x01, 0x01,
-    0x01, 0x02, 0x41, 0x03, 'L', 'O', 'T', 0x21, 0x01, 0x02,
-};
-
 // S6F11 Event Report Send: DATAID 1, CEID 10; report 5 with the values "OK"
 // and the list {U1 1, U1 2}, report 6 with the value U2 300.
 const Bytes kS6F11 = {

@@ -331,14 +331,7 @@ TEST_F(ZS2MessageTest, UniquePointerAddsCountAsAddAndGiveTheItemBack)
 // S2F42 as a host reads it: HCACK, then each L[CPNAME CPACK] as one row.
 TEST_F(ZS2MessageTest, HostReadsAnS2F42RowByRow)
 {
-    std::unique_ptr<ZS2Message> reply = decoded({
-        0x00, 0x00, 0x02, 0x2A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
-        0x01, 0x02,
-        0x21, 0x01, 0x03,
-        0x01, 0x02,
-        0x01, 0x02, 0x41, 0x04, 'P', 'P', 'I', 'D', 0x21, 0x01, 0x01,
-        0x01, 0x02, 0x41, 0x03, 'L', 'O', 'T', 0x21, 0x01, 0x02,
-    });
+    std::unique_ptr<ZS2Message> reply = decoded(kS2F42);
     int hcack = -1;
     ASSERT_TRUE(reply->valueOf("HCACK", hcack));
     EXPECT_EQ(3, hcack);

@@ -108,6 +108,18 @@ inline Bytes header(int stream, int function, bool wait = false, unsigned system
                  static_cast<unsigned char>(system >> 8), static_cast<unsigned char>(system)};
 }
 
+// S2F42 Host Command Acknowledge as received: HCACK 3 (a parameter is
+// invalid), CPNAME PPID with CPACK 1 (no such parameter), CPNAME LOT with
+// CPACK 2 (illegal value).
+const Bytes kS2F42 = {
+    0x00, 0x00, 0x02, 0x2A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
+    0x01, 0x02,
+    0x21, 0x01, 0x03,
+    0x01, 0x02,
+    0x01, 0x02, 0x41, 0x04, 'P', 'P', 'I', 'D', 0x21, 0x01, 0x01,
+    0x01, 0x02, 0x41, 0x03, 'L', 'O', 'T', 0x21, 0x01, 0x02,
+};
+
 inline Bytes operator+(Bytes a, const Bytes& b)
 {
     a.insert(a.end(), b.begin(), b.end());
