@@ -51,7 +51,7 @@ TEST(BlockAssembly, HsmsAbortReplyEndsThePrimary)
     pair.hostDriver->inject(onLink(LoopbackDriver::HSMS, header(1, 1, 0, false, id)));
     ZS2MessageInfo info;
     ASSERT_EQ(0, receiveSoon(pair.host, info));
-    EXPECT_EQ(0, info.getResult());
+    EXPECT_EQ(ZS2MessageInfo::MESSAGE, info.getResult());
     EXPECT_EQ(&tag, info.getUserPtr());
     MessagePtr abort = taken(info);
     ASSERT_TRUE(abort);
@@ -141,7 +141,7 @@ TEST(BlockAssembly, UnexpectedReplyBlockLeavesThePrimaryWaiting)
     // The transaction stays and ends with T3.
     ZS2MessageInfo info;
     ASSERT_EQ(0, receiveSoon(pair.host, info));
-    EXPECT_EQ(-3, info.getResult());
+    EXPECT_EQ(ZS2MessageInfo::TIMEOUT, info.getResult());
     EXPECT_EQ(&tag, info.getUserPtr());
     EXPECT_NE(std::string::npos, log.errors().find("unexpected block \n"));
 }

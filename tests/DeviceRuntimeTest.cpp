@@ -35,7 +35,7 @@ TEST(DeviceRuntime, PrimaryAndReplyCarryUserPointerAndTransactionId)
         MessagePtr answer = taken(atHost);
         ASSERT_TRUE(answer);
         EXPECT_EQ(0x0102u, answer->sf());
-        EXPECT_EQ(0, atHost.getResult());
+        EXPECT_EQ(ZS2MessageInfo::MESSAGE, atHost.getResult());
         EXPECT_EQ(&tag, atHost.getUserPtr());
         EXPECT_EQ(id, atHost.getTransactionID());
         EXPECT_EQ(0, openOfType(pair.host, TT_ANY));
@@ -54,7 +54,7 @@ TEST(DeviceRuntime, ReplyTimeoutGivesMinusThreeAndNoStreamNine)
 
             ZS2MessageInfo result;
             ASSERT_EQ(0, receiveSoon(sender, result));
-            EXPECT_EQ(-3, result.getResult());
+            EXPECT_EQ(ZS2MessageInfo::TIMEOUT, result.getResult());
             EXPECT_EQ(nullptr, result.getMessage());
             EXPECT_EQ(&tag, result.getUserPtr());
             EXPECT_EQ(unsigned(number), result.getTransactionID() & 0xFFFF);
@@ -79,7 +79,7 @@ TEST(DeviceRuntime, UndecodableReplyGivesMinusFiveAndS9F7FromTheEquipment)
             driver->inject(bad);
             ZS2MessageInfo result;
             ASSERT_EQ(0, receiveSoon(sender, result));
-            EXPECT_EQ(-5, result.getResult());
+            EXPECT_EQ(ZS2MessageInfo::UNDECODABLE, result.getResult());
             EXPECT_EQ(nullptr, result.getMessage());
 
             if (atHost) {
@@ -215,7 +215,7 @@ TEST(DeviceRuntime, FailedDriverSendDeliversTheRecordAndNoTimeoutFollows)
         const int number = pair.host.send(makeS1F1().get(), &tag);
         ZS2MessageInfo result;
         ASSERT_EQ(0, receiveSoon(pair.host, result));
-        EXPECT_EQ(0, result.getResult());
+        EXPECT_EQ(ZS2MessageInfo::SEND_FAILED, result.getResult());
         EXPECT_EQ(nullptr, result.getMessage());
         EXPECT_EQ(&tag, result.getUserPtr());
         EXPECT_EQ(0x00010000u | unsigned(number), result.getTransactionID());

@@ -859,7 +859,7 @@ TEST(HsmsLifecycle, DestroyingOneDeviceWhileAnotherIsInUseIsSafe)
         ZS2MessageInfo info;
         receiveSoon(*pair.host, info, 5000);
         MessagePtr reply = taken(info);
-        if (reply && reply->sf() == 0x0102 && info.getResult() == 0)
+        if (reply && reply->sf() == 0x0102 && info.getResult() == ZS2MessageInfo::MESSAGE)
             ++replies;
     }
     churn.join();

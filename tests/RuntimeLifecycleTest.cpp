@@ -49,7 +49,7 @@ TEST(RuntimeLifecycle, ReplyRacingItsT3GivesExactlyOneRecord)
                     ZS2MessageInfo info;
                     ASSERT_EQ(0, receiveSoon(pair.host, info, 5000));
                     MessagePtr reply = taken(info);
-                    ASSERT_TRUE(info.getResult() == -3 ? !reply : reply && reply->sf() == 0x0102u);
+                    ASSERT_TRUE(info.getResult() == ZS2MessageInfo::TIMEOUT ? !reply : reply && reply->sf() == 0x0102u);
                     ASSERT_TRUE(seen.insert(static_cast<int*>(info.getUserPtr())).second);
                 }
             }

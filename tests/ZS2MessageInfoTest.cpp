@@ -35,7 +35,7 @@ int g_user;
 void fill(ZS2MessageInfo& record, ZS2Message* message)
 {
     record.setStatus(7);
-    record.setResult(-3);
+    record.setResult(ZS2MessageInfo::TIMEOUT);
     record.setTransactionID(0x00010002u);
     record.setUserPtr(&g_user);
     record.setDelete();
@@ -45,7 +45,7 @@ void fill(ZS2MessageInfo& record, ZS2Message* message)
 void expectFilledFields(const ZS2MessageInfo& record)
 {
     EXPECT_EQ(7, record.getStatus());
-    EXPECT_EQ(-3, record.getResult());
+    EXPECT_EQ(ZS2MessageInfo::TIMEOUT, record.getResult());
     EXPECT_EQ(0x00010002u, record.getTransactionID());
     EXPECT_EQ(&g_user, record.getUserPtr());
     EXPECT_TRUE(record.canDelete());
@@ -68,7 +68,7 @@ TEST(ZS2MessageInfo, RecordOfAMessageTakesItsTransactionNumber)
 {
     CountedMessage message(0xCAFE0102u);
     ZS2MessageInfo withMessage(-5, &message);
-    EXPECT_EQ(-5, withMessage.getResult());
+    EXPECT_EQ(ZS2MessageInfo::UNDECODABLE, withMessage.getResult());
     EXPECT_EQ(0xCAFE0102u, withMessage.getTransactionID());
     EXPECT_EQ(&message, withMessage.message());
     EXPECT_EQ(0, withMessage.getStatus());
@@ -76,7 +76,7 @@ TEST(ZS2MessageInfo, RecordOfAMessageTakesItsTransactionNumber)
     EXPECT_EQ(nullptr, withMessage.getUserPtr());
 
     ZS2MessageInfo without(-3, nullptr);
-    EXPECT_EQ(-3, without.getResult());
+    EXPECT_EQ(ZS2MessageInfo::TIMEOUT, without.getResult());
     EXPECT_EQ(0u, without.getTransactionID());
     EXPECT_EQ(nullptr, without.getMessage());
 }
@@ -187,7 +187,7 @@ TEST(ZS2MessageInfo, DumpLogsEachFieldSeparately)
         {"filled",
          [](ZS2MessageInfo& r) {
              r.setStatus(-1);
-             r.setResult(-5);
+             r.setResult(ZS2MessageInfo::UNDECODABLE);
              r.setTransactionID(0xABCD0001u);
              r.setDelete();
              r.setMessage(reinterpret_cast<ZS2Message*>(0x1234abcdu));   // never dereferenced

@@ -130,15 +130,15 @@ TEST(ZS2TransactionManager, InfoHandsOverTheRecordAndEndsTheTransaction)
     ZS2TransactionInfo* t = table.insert(TT_SENT_PRIMARY, primaryWithSystemBytes(0), record);
     ASSERT_TRUE(t);
     t->hold();   // as a receiver does while it decodes the reply
-    ZS2MessageInfo* handed = table.info(t, -5, nullptr);
+    ZS2MessageInfo* handed = table.info(t, ZS2MessageInfo::UNDECODABLE, nullptr);
     EXPECT_EQ(record, handed);
     EXPECT_TRUE(handed->canDelete());
-    EXPECT_EQ(-5, handed->getResult());
+    EXPECT_EQ(ZS2MessageInfo::UNDECODABLE, handed->getResult());
     EXPECT_EQ(&tag, handed->getUserPtr());
     EXPECT_EQ(0, table.numTransactionsInType(TT_ANY));
     EXPECT_EQ(nullptr, t->getTransactionManager());
     // Ended once: a second ender gets nothing.
-    EXPECT_EQ(nullptr, table.info(t, 0, nullptr));
+    EXPECT_EQ(nullptr, table.info(t, ZS2MessageInfo::MESSAGE, nullptr));
     EXPECT_EQ(-1, table.remove(t));
     t->release();
     delete handed;

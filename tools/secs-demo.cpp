@@ -435,11 +435,11 @@ void receiveWithin(ZS2Device& device, ZS2MessageInfo& info, int ms)
 // How a transaction ended, when not with the reply expected.
 std::string ending(int result, const ZS2Message* received)
 {
-    if (result == -3)
+    if (result == ZS2MessageInfo::TIMEOUT)
         return "no reply within T3";
     if (received)
         return std::string("answered by ") + received->charName();
-    return result == -5 ? "answered by an undecodable reply" : "not sent";
+    return result == ZS2MessageInfo::UNDECODABLE ? "answered by an undecodable reply" : "not sent";
 }
 
 // The fields of both protocols' records.
@@ -584,7 +584,7 @@ public:
         receiveWithin(*m_device, info, ms);
         MessagePtr message(info.getMessageAndClear());
         noteSelection();
-        if (!message && info.getResult() == 0)
+        if (!message && info.getResult() == ZS2MessageInfo::SEND_FAILED)
             return false;
         if (message && message->isPrimary())
             answer(*message);
@@ -719,7 +719,7 @@ private:
     {
         const int ms = m_t3 + kDeliveryMarginMs;
         receiveWithin(*m_device, info, ms);
-        if (info.getMessage() || info.getResult() != 0)
+        if (info.getMessage() || info.getResult() != ZS2MessageInfo::MESSAGE)
             return;
         if (!up())
             fail(missing + ": " + downReason());

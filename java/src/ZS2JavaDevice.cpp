@@ -194,7 +194,7 @@ int ZS2JavaDevice::svc()
         ZS2MessageInfo info;
         if (m_device->receive(info) < 0)
             _ft.error("Received error.\n");
-        else if (info.getResult() == 0 && info.getMessage())
+        else if (info.getResult() == ZS2MessageInfo::MESSAGE && info.getMessage())
             collect(info.getMessageAndClear());
         else if (msg_queue()->is_empty())
             _ft.error("Received time out message.\n");

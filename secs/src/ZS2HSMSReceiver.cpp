@@ -6,6 +6,7 @@
 
 #include "ZS2BlockHeader.h"
 #include "ZS2Message.h"
+#include "ZS2MessageInfo.h"
 #include "ZS2Stream.h"
 #include "ZS2TransactionInfo.h"
 #include "ZS2TransactionManager.h"
@@ -80,7 +81,7 @@ int ZS2HSMSReceiver::parseReply(ZS2TransactionInfo* t, const ZS2BlockHeader& r, 
     ZS2Message* message = make(stream.get());
     if (!message) {
         sendIllegalData(r);
-        deliverReply(t, -5, nullptr);
+        deliverReply(t, ZS2MessageInfo::UNDECODABLE, nullptr);
         _ft.error("Receive illegal data.\n");
         return -1;
     }
@@ -91,7 +92,7 @@ int ZS2HSMSReceiver::parseReply(ZS2TransactionInfo* t, const ZS2BlockHeader& r, 
         deliverReply(t, -5, nullptr);
         return -1;
     }
-    return deliverReply(t, 0, message) ? 0 : -1;
+    return deliverReply(t, ZS2MessageInfo::MESSAGE, message) ? 0 : -1;
 }
 
 int ZS2HSMSReceiver::parsePrimary(const ZS2BlockHeader& r, char* data, int length)

@@ -21,6 +21,7 @@
 #include "ZS2MessageType.h"
 #include "ZS2Stream.h"
 #include "ZS2Traverser.h"
+#include "detail/BigEndian.h"
 #include "detail/BlockPool.h"
 #include "detail/DecodeRefusal.h"
 #include "detail/DecodedElements.h"
@@ -178,12 +179,11 @@ int ZS2Message::get(ZS2BlockHeader* header) const
 {
     Z_TRACE("ZS2Message::get");
     unsigned char* b = header->bytes();
-    b[0] = static_cast<unsigned char>(m_device >> 8);
-    b[1] = static_cast<unsigned char>(m_device);
+    secs_detail::putBigEndian<std::uint16_t>(m_device, b);
     b[2] = static_cast<unsigned char>((m_wait ? 0x80 : 0) | (m_stream & 0x7F));
     b[3] = static_cast<unsigned char>(m_function);
-    b[4] = static_cast<unsigned char>((b[4] & 0x80) | ((m_block >> 8) & 0x7F));
-    b[5] = static_cast<unsigned char>(m_block);
+    const std::uint16_t endBit = (b[4] & 0x80) << 8;
+    secs_detail::putBigEndian<std::uint16_t>(endBit | (m_block & 0x7FFF), b + 4);
     header->setSystemBytes(m_transaction);
     return ZS2BlockHeader::SIZE;
 }

@@ -3,11 +3,7 @@
 // the end of a transaction without a reply, or a stream 9 error message that
 // names a primary sent.
 //
-// Result codes (m_result):
-//    0  a message (m_msg set); or a primary sent with the wait bit whose
-//       transaction is gone because its send failed (m_msg null)
-//   -3  time-out: T3 of a primary sent, or T4 of its SECS-I reply, expired
-//   -5  the reply arrived but no message could be made of it, or it was noise
+// Result codes (m_result) are named by ZS2MessageInfo::Result.
 //
 // Ownership: the record never owns its message. It borrows m_msg from
 // whoever made the message, and destroying the record leaves the message
@@ -28,6 +24,21 @@ class ZS2Message;
 
 class ZS2MessageInfo {
 public:
+    // The result codes of a record (getResult()).
+    enum Result {
+        // A message (m_msg set): a primary received, the reply to a primary
+        // sent, or a stream 9 message that names a primary sent.
+        MESSAGE = 0,
+        // No message: a primary sent with the wait bit whose transaction is
+        // gone because its send failed or no transaction was found for it.
+        SEND_FAILED = 0,
+        // T3 of a primary sent, or T4 of its SECS-I reply, expired.
+        TIMEOUT = -3,
+        // The reply arrived, but no message could be made of it, or it was
+        // noise.
+        UNDECODABLE = -5
+    };
+
     // Every field zero, false or null.
     ZS2MessageInfo();
     // The result and the message of an event; the transaction id is the

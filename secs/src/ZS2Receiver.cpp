@@ -30,7 +30,7 @@ namespace {
 void clearRecord(ZS2MessageInfo& info)
 {
     info.setMessage(nullptr);
-    info.setResult(0);
+    info.setResult(ZS2MessageInfo::MESSAGE);
     info.setTransactionID(0);
 }
 
@@ -516,7 +516,7 @@ int ZS2Receiver::parseStreamNine(char* data, int length)
     std::unique_ptr<ZS2OStream> received(streamOf(data, length));
     ZS2Message* message = make(received.get());
     if (message && !message->noise()) {
-        deliverReply(t, 0, message);
+        deliverReply(t, ZS2MessageInfo::MESSAGE, message);
     } else {
         ACE_ERROR((LM_ERROR, "Receive illegal S9Fx data.\n"));
         delete message;

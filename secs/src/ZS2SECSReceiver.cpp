@@ -8,6 +8,7 @@
 #include "ZS2Stream.h"
 #include "ZS2TransactionInfo.h"
 #include "ZS2TransactionManager.h"
+#include "detail/Milliseconds.h"
 #include "zellib.h"
 
 ZS2SECSReceiver::ZS2SECSReceiver(ZS2Device* device) : ZS2Receiver(device)
@@ -22,12 +23,12 @@ ZS2SECSReceiver::~ZS2SECSReceiver()
 
 void ZS2SECSReceiver::T4(long ms)
 {
-    m_t4.set(ms / 1000, (ms % 1000) * 1000);
+    m_t4 = secs_detail::fromMilliseconds(ms);
 }
 
 long ZS2SECSReceiver::T4() const
 {
-    return m_t4.sec() * 1000 + m_t4.usec() / 1000;
+    return secs_detail::toMilliseconds(m_t4);
 }
 
 int ZS2SECSReceiver::parse(char* data, int length)
@@ -99,11 +100,11 @@ int ZS2SECSReceiver::completeReply(ZS2TransactionInfo* t, const ZS2BlockHeader& 
     if (!message || message->noise()) {
         sendIllegalData(r);
         delete message;
-        deliverReply(t, -5, nullptr);
+        deliverReply(t, ZS2MessageInfo::UNDECODABLE, nullptr);
         _ft.error(message ? "Receive noise message data.\n" : "Receive illegal data.\n");
         return -1;
     }
-    return deliverReply(t, 0, message) ? 0 : -1;
+    return deliverReply(t, ZS2MessageInfo::MESSAGE, message) ? 0 : -1;
 }
 
 int ZS2SECSReceiver::completePrimary(ZS2TransactionInfo* t, const ZS2BlockHeader& r)

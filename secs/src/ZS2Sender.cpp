@@ -17,20 +17,11 @@
 #include "ZS2Stream.h"
 #include "ZS2TransactionInfo.h"
 #include "ZS2TransactionManager.h"
+#include "detail/Milliseconds.h"
 #include "detail/TaskThread.h"
 #include "zellib.h"
 
 namespace {
-
-void setInterval(ACE_Time_Value& interval, long ms)
-{
-    interval.set(ms / 1000, (ms % 1000) * 1000);
-}
-
-long milliseconds(const ACE_Time_Value& interval)
-{
-    return interval.sec() * 1000 + interval.usec() / 1000;
-}
 
 ZS2BlockHeader headerOf(const ZS2OStream* stream)
 {
@@ -64,12 +55,12 @@ ZS2Sender::~ZS2Sender()
     }
 }
 
-void ZS2Sender::T3(long ms) { setInterval(m_t3, ms); }
-void ZS2Sender::T6(long ms) { setInterval(m_t6, ms); }
-void ZS2Sender::setLinktestTime(long ms) { setInterval(m_linktest, ms); }
-long ZS2Sender::T3() const { return milliseconds(m_t3); }
-long ZS2Sender::T6() const { return milliseconds(m_t6); }
-long ZS2Sender::getLinktestTime() const { return milliseconds(m_linktest); }
+void ZS2Sender::T3(long ms) { m_t3 = secs_detail::fromMilliseconds(ms); }
+void ZS2Sender::T6(long ms) { m_t6 = secs_detail::fromMilliseconds(ms); }
+void ZS2Sender::setLinktestTime(long ms) { m_linktest = secs_detail::fromMilliseconds(ms); }
+long ZS2Sender::T3() const { return secs_detail::toMilliseconds(m_t3); }
+long ZS2Sender::T6() const { return secs_detail::toMilliseconds(m_t6); }
+long ZS2Sender::getLinktestTime() const { return secs_detail::toMilliseconds(m_linktest); }
 
 int ZS2Sender::open(void*)
 {

@@ -21,6 +21,8 @@
 #include <ace/Task_T.h>
 #include <ace/Time_Value.h>
 
+#include <type_traits>
+
 #include "detail/TaskQueue.h"
 
 class ZS2Device;
@@ -75,6 +77,8 @@ private:
         ZS2MessageInfo* record;
         ZS2TransactionInfo* transaction;
     };
+    // A request travels through the queue as the bytes of a message block.
+    static_assert(std::is_trivially_copyable<Request>::value, "a request is copied byte for byte");
 
     static bool isControl(ZS2OStream* stream);
     static bool awaitsResponse(ZS2OStream* stream);

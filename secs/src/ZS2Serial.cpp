@@ -19,7 +19,9 @@
 #include "ZS2SECSReceiver.h"
 #include "ZS2Stream.h"
 #include "ZS2TransactionInfo.h"
+#include "detail/BigEndian.h"
 #include "detail/LogAddress.h"
+#include "detail/Milliseconds.h"
 #include "zellib.h"
 
 namespace {
@@ -173,12 +175,12 @@ int ZS2Serial::initialize(DeviceParameter* parameter, ZS2Device* device)
 
 void ZS2Serial::T2(long milliseconds)
 {
-    m_t2.set(milliseconds / 1000, (milliseconds % 1000) * 1000);
+    m_t2 = secs_detail::fromMilliseconds(milliseconds);
 }
 
 long ZS2Serial::T2() const
 {
-    return m_t2.sec() * 1000 + m_t2.usec() / 1000;
+    return secs_detail::toMilliseconds(m_t2);
 }
 
 int ZS2Serial::open()
@@ -338,14 +340,10 @@ int ZS2Serial::send(ZS2TransactionInfo* transaction)
     // (SEMI E4: set when the equipment sends), block number 1 first, the
     // system bytes of the transaction.
     unsigned char* header = reinterpret_cast<unsigned char*>(stream->ptop());
-    const int device = m_deviceId;
-    header[0] = static_cast<unsigned char>(((device >> 8) & 0x7F) | (isEquipment() ? 0x80 : 0));
-    header[1] = static_cast<unsigned char>(device);
-    header[4] = 0;
-    header[5] = 1;
-    const unsigned int id = transaction->self();
-    for (int i = 0; i < 4; ++i)
-        header[6 + i] = static_cast<unsigned char>(id >> (24 - 8 * i));
+    const std::uint16_t reverse = isEquipment() ? 0x8000 : 0;
+    secs_detail::putBigEndian<std::uint16_t>(reverse | (m_deviceId & 0x7FFF), header);
+    secs_detail::putBigEndian<std::uint16_t>(1, header + 4);
+    secs_detail::putBigEndian<std::uint32_t>(transaction->self(), header + 6);
     transaction->restoreHeader();
 
     char block[MAX_BLOCK];
@@ -356,8 +354,8 @@ int ZS2Serial::send(ZS2TransactionInfo* transaction)
         const bool last = number == blocks;
         if (number > 1)
             transaction->incBlockCount();
-        block[4] = static_cast<char>((last ? 0x80 : 0) | ((number >> 8) & 0x7F));
-        block[5] = static_cast<char>(number);
+        const std::uint16_t endBit = last ? 0x8000 : 0;
+        secs_detail::putBigEndian<std::uint16_t>(endBit | (number & 0x7FFF), reinterpret_cast<unsigned char*>(block) + 4);
         std::memcpy(block + kHeader, body + offset, static_cast<size_t>(size));
         offset += size;
         // A block that cannot be transferred ends the message.
@@ -377,9 +375,7 @@ int ZS2Serial::send(char* data, int length)
     unsigned char* area = reinterpret_cast<unsigned char*>(m_sendArea);
     area[0] = static_cast<unsigned char>(length);
     std::memcpy(area + 1, data, static_cast<size_t>(length));
-    const int sum = checksum(area + 1, length);
-    area[length + 1] = static_cast<unsigned char>(sum >> 8);
-    area[length + 2] = static_cast<unsigned char>(sum);
+    secs_detail::putBigEndian<std::uint16_t>(checksum(area + 1, length), area + length + 1);
     m_sendSize = length + 3;
     m_retryCount = 0;
     // Each attempt is a bid and, once EOT came, the block; a block neither
@@ -749,7 +745,7 @@ void ZS2Serial::endBlock()
     if (m_blockBytes != length + 3 || !validLength(length)) {
         _ft.error("received data size error %d:%d\n", length, m_blockBytes);
     } else {
-        const int received = (m_block[length + 1] << 8) | m_block[length + 2];
+        const int received = secs_detail::getBigEndian<std::uint16_t>(m_block + length + 1);
         const int computed = checksum(m_block + 1, length);
         if (received != computed)
             _ft.error("check-sum error 0x%X:0x%X\n", received, computed);

@@ -24,7 +24,9 @@
 #include "ZS2Stream.h"
 #include "ZS2TransactionInfo.h"
 #include "ZS2TransactionManager.h"
+#include "detail/BigEndian.h"
 #include "detail/LogAddress.h"
+#include "detail/Milliseconds.h"
 #include "zellib.h"
 
 namespace {
@@ -47,20 +49,18 @@ enum { STYPE_NOT_SUPPORTED = 1, PTYPE_NOT_SUPPORTED = 2, ENTITY_NOT_SELECTED = 4
 
 const int kAllSessions = 0xFFFF;
 
-void setTime(ACE_Time_Value& value, long ms)
+// The 10-byte header of a control message: session id, bytes 2 and 3 (the
+// status or reason of a response), PType 0, the SType, the system bytes.
+ZS2BlockHeader controlHeader(int session, int byte2, int byte3, int sType, unsigned int systemBytes)
 {
-    value.set(ms / 1000, (ms % 1000) * 1000);
-}
-
-long milliseconds(const ACE_Time_Value& value)
-{
-    return value.sec() * 1000 + value.usec() / 1000;
-}
-
-void putSystemBytes(unsigned char* header, unsigned int id)
-{
-    for (int i = 0; i < 4; ++i)
-        header[6 + i] = static_cast<unsigned char>(id >> (24 - 8 * i));
+    ZS2BlockHeader header;
+    unsigned char* h = header.bytes();
+    secs_detail::putBigEndian<std::uint16_t>(static_cast<std::uint16_t>(session), h);
+    h[2] = static_cast<unsigned char>(byte2);
+    h[3] = static_cast<unsigned char>(byte3);
+    h[5] = static_cast<unsigned char>(sType);
+    header.setSystemBytes(systemBytes);
+    return header;
 }
 
 bool setBlocking(int fd, bool on)
@@ -133,14 +133,14 @@ int ZS2Socket::initialize(DeviceParameter* parameter, ZS2Device* device)
     return 0;
 }
 
-void ZS2Socket::T5(long ms) { setTime(m_t5, ms); }
-void ZS2Socket::T6(long ms) { setTime(m_t6, ms); }
-void ZS2Socket::T7(long ms) { setTime(m_t7, ms); }
-void ZS2Socket::T8(long ms) { setTime(m_t8, ms); }
-long ZS2Socket::T5() const { return milliseconds(m_t5); }
-long ZS2Socket::T6() const { return milliseconds(m_t6); }
-long ZS2Socket::T7() const { return milliseconds(m_t7); }
-long ZS2Socket::T8() const { return milliseconds(m_t8); }
+void ZS2Socket::T5(long ms) { m_t5 = secs_detail::fromMilliseconds(ms); }
+void ZS2Socket::T6(long ms) { m_t6 = secs_detail::fromMilliseconds(ms); }
+void ZS2Socket::T7(long ms) { m_t7 = secs_detail::fromMilliseconds(ms); }
+void ZS2Socket::T8(long ms) { m_t8 = secs_detail::fromMilliseconds(ms); }
+long ZS2Socket::T5() const { return secs_detail::toMilliseconds(m_t5); }
+long ZS2Socket::T6() const { return secs_detail::toMilliseconds(m_t6); }
+long ZS2Socket::T7() const { return secs_detail::toMilliseconds(m_t7); }
+long ZS2Socket::T8() const { return secs_detail::toMilliseconds(m_t8); }
 
 int ZS2Socket::open()
 {
@@ -355,7 +355,7 @@ int ZS2Socket::waitFor(int fd, short events, int ms)
 
 bool ZS2Socket::pause(const ACE_Time_Value& interval)
 {
-    return waitFor(-1, 0, static_cast<int>(milliseconds(interval))) == 0;
+    return waitFor(-1, 0, static_cast<int>(secs_detail::toMilliseconds(interval))) == 0;
 }
 
 // Connection set-up.
@@ -529,7 +529,7 @@ int ZS2Socket::readPrefix(unsigned int& length)
         _ft.error("not received message size (%d)\n", static_cast<int>(first) + rest);
         return -1;
     }
-    length = (unsigned(prefix[0]) << 24) | (unsigned(prefix[1]) << 16) | (unsigned(prefix[2]) << 8) | prefix[3];
+    length = secs_detail::getBigEndian<std::uint32_t>(prefix);
     return 0;
 }
 
@@ -547,7 +547,7 @@ int ZS2Socket::readBody(char* to, int length)
         }
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
             break;
-        if (errno != EINTR && waitFor(fd, POLLIN, static_cast<int>(milliseconds(m_t8))) != 1)
+        if (errno != EINTR && waitFor(fd, POLLIN, static_cast<int>(secs_detail::toMilliseconds(m_t8))) != 1)
             break;
     }
     return got;
@@ -693,12 +693,11 @@ int ZS2Socket::send(ZS2TransactionInfo* transaction)
         ACE_Time_Value t6 = m_t6;
         transaction->timeout(t6);
     } else {
-        const int device = m_deviceId;
-        header[0] = static_cast<unsigned char>(device >> 8);
-        header[1] = static_cast<unsigned char>(device);
-        header[4] = header[5] = 0;
+        // A data message: the session id, PType 0 and SType 0.
+        secs_detail::putBigEndian<std::uint16_t>(static_cast<std::uint16_t>(m_deviceId), header);
+        secs_detail::putBigEndian<std::uint16_t>(0, header + 4);
     }
-    putSystemBytes(header, transaction->self());
+    secs_detail::putBigEndian<std::uint32_t>(transaction->self(), header + 6);
     transaction->restoreHeader();
     return send(stream->ptop(), stream->pcount(), true);
 }
@@ -709,13 +708,12 @@ int ZS2Socket::send(char* data, int length, bool withLength)
     ACE_Guard<ACE_Thread_Mutex> guard(m_writeLock);
     if (!guard.locked() || m_stream.get_handle() == ACE_INVALID_HANDLE)
         return -1;
-    const unsigned char prefix[4] = {static_cast<unsigned char>(length >> 24),
-                                     static_cast<unsigned char>(length >> 16),
-                                     static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
+    unsigned char prefix[4];
+    secs_detail::putBigEndian<std::uint32_t>(static_cast<std::uint32_t>(length), prefix);
     if (m_hexDump)
         ACE_HEX_DUMP((LM_DEBUG, data, static_cast<size_t>(length)));
     // Prefix and frame in one call, completed when the system takes less.
-    iovec pieces[2] = {{const_cast<unsigned char*>(prefix), withLength ? sizeof prefix : 0},
+    iovec pieces[2] = {{prefix, withLength ? sizeof prefix : 0},
                        {data, static_cast<size_t>(length)}};
     msghdr message = {};
     message.msg_iov = pieces;
@@ -747,23 +745,16 @@ ZS2OStream* ZS2Socket::makeLinktestMessage()
 {
     Z_TRACE("ZS2Socket::makeLinktestMessage");
     ZS2OStream* stream = new ZS2OStream;
-    const unsigned char header[ZS2BlockHeader::SIZE] = {0xFF, 0xFF, 0, 0, 0, LINKTEST_REQ, 0, 0, 0, 0};
-    stream->write(reinterpret_cast<const char*>(header), sizeof header);
+    const ZS2BlockHeader header = controlHeader(kAllSessions, 0, 0, LINKTEST_REQ, 0);
+    stream->write(reinterpret_cast<const char*>(header.bytes()), ZS2BlockHeader::SIZE);
     return stream;
 }
 
 int ZS2Socket::queueControlMessage(int session, int byte2, int byte3, int sType, unsigned systemBytes)
 {
-    ZS2BlockHeader header;
-    unsigned char* h = header.bytes();
-    h[0] = static_cast<unsigned char>(session >> 8);
-    h[1] = static_cast<unsigned char>(session);
-    h[2] = static_cast<unsigned char>(byte2);
-    h[3] = static_cast<unsigned char>(byte3);
-    h[5] = static_cast<unsigned char>(sType);
-    putSystemBytes(h, systemBytes);
+    const ZS2BlockHeader header = controlHeader(session, byte2, byte3, sType, systemBytes);
     ZS2OStream* stream = new ZS2OStream;
-    stream->write(reinterpret_cast<const char*>(h), ZS2BlockHeader::SIZE);
+    stream->write(reinterpret_cast<const char*>(header.bytes()), ZS2BlockHeader::SIZE);
     return queueControl(stream);
 }
 
@@ -771,7 +762,7 @@ namespace {
 
 int sessionOf(const ZS2BlockHeader* header)
 {
-    return (header->bytes()[0] << 8) | header->bytes()[1];
+    return secs_detail::getBigEndian<std::uint16_t>(header->bytes());
 }
 
 }  // namespace
@@ -828,11 +819,10 @@ int ZS2Socket::sendSeparateReq()
 {
     Z_TRACE("ZS2Socket::sendSeparateReq");
     const unsigned int number = m_device->getTransactionManager()->getTransactionId() & 0xFFFF;
-    unsigned char frame[14] = {0, 0, 0, 10, 0xFF, 0xFF, 0, 0, 0, SEPARATE_REQ,
-                               static_cast<unsigned char>(m_sourceId >> 8), static_cast<unsigned char>(m_sourceId),
-                               static_cast<unsigned char>(number >> 8), static_cast<unsigned char>(number)};
+    const unsigned int systemBytes = (static_cast<unsigned int>(m_sourceId & 0xFFFF) << 16) | number;
+    ZS2BlockHeader header = controlHeader(kAllSessions, 0, 0, SEPARATE_REQ, systemBytes);
     if (m_open && m_status != NOT_CONNECTED)
-        send(reinterpret_cast<char*>(frame), sizeof frame, false);
+        send(reinterpret_cast<char*>(header.bytes()), ZS2BlockHeader::SIZE, true);
     return 0;
 }
 

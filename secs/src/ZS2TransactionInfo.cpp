@@ -7,6 +7,7 @@
 #include "ZS2Stream.h"
 #include "ZS2TimerHandler.h"
 #include "detail/LogAddress.h"
+#include "detail/Milliseconds.h"
 #include "zellib.h"
 
 ZS2TransactionInfo::ZS2TransactionInfo() : ZS2TransactionInfo(0, nullptr, nullptr)
@@ -108,7 +109,7 @@ int ZS2TransactionInfo::incBlockCount()
 
 void ZS2TransactionInfo::timeout(int ms)
 {
-    m_timeout.set(ms / 1000, (ms % 1000) * 1000);
+    m_timeout = secs_detail::fromMilliseconds(ms);
 }
 
 void ZS2TransactionInfo::timeout(ACE_Time_Value& t)

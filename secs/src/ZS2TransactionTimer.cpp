@@ -51,7 +51,7 @@ void ZS2TransactionTimer::handle_time_out(const ACE_Time_Value&, const void*)
                 if (t->eventHeader()) {
                     timedOut = new ZS2MessageInfo;
                     t->eventHeader()->moveto(*timedOut);
-                    timedOut->setResult(-3);
+                    timedOut->setResult(ZS2MessageInfo::TIMEOUT);
                 }
                 break;
             case TT_RECEIVED_PRIMARY:
