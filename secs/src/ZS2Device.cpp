@@ -23,6 +23,7 @@
 #include "ZS2Socket.h"
 #include "ZS2TransactionManager.h"
 #include "detail/TaskThread.h"
+#include "detail/Transactions.h"
 #include "zellib.h"
 
 ZS2Device::ZS2Device()
@@ -63,7 +64,7 @@ void ZS2Device::shutdown()
     if (m_sender)
         m_sender->stop();
     if (m_table)
-        m_table->removeAll(this);
+        secs_detail::Transactions(this).endAll();
     delete m_receiver;
     delete m_sender;
     delete m_driver;
@@ -289,7 +290,7 @@ int ZS2Device::connected()
 int ZS2Device::disconnected()
 {
     Z_TRACE("ZS2Device::disconnected");
-    m_table->removeAll(this);
+    secs_detail::Transactions(this).endAll();
     if (m_receiver)
         m_receiver->stopReceive();
     return 1;

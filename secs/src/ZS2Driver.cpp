@@ -125,5 +125,5 @@ void ZS2Driver::recvbuf(char* buffer, int size)
 int ZS2Driver::queueControl(ZS2OStream* stream)
 {
     Z_TRACE("ZS2Driver::queueControl");
-    return m_device->getSender()->send(stream, nullptr);
+    return m_device->getSender()->sendControl(stream);
 }

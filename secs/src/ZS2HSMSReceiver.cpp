@@ -1,7 +1,5 @@
 #include "ZS2HSMSReceiver.h"
 
-#include <ace/Guard_T.h>
-
 #include <memory>
 
 #include "ZS2BlockHeader.h"
@@ -10,6 +8,7 @@
 #include "ZS2Stream.h"
 #include "ZS2TransactionInfo.h"
 #include "ZS2TransactionManager.h"
+#include "detail/Transactions.h"
 #include "zellib.h"
 
 ZS2HSMSReceiver::ZS2HSMSReceiver(ZS2Device* device) : ZS2Receiver(device)
@@ -37,40 +36,30 @@ int ZS2HSMSReceiver::parse(char* data, int length)
         parseStreamNine(data, length);
         return -1;
     }
-    ZS2TransactionManager* table = this->table();
-    ZS2TransactionInfo* reply = nullptr;
-    {
-        ACE_Guard<ACE_Recursive_Thread_Mutex> guard(table->mutex());
-        ZS2TransactionInfo* t = lookup(r);
-        if (t && t->type() == TT_SENT_PRIMARY) {
-            // A reply, or an abort reply (function 0), ends the primary. The
-            // timer is cancelled under the table lock, so T3 cannot end the
-            // transaction any more; hold() keeps it while it is decoded.
-            if (!answers(r, t->header()) && r.getFunction() != 0) {
-                _ft.error("HSMS does not support multi block.\n%s\n", "Mismatched transaction number.");
-                _ft.error("Probably, received primary message is in losted trasaction number.\n");
-                t->dump();
-                if (table->remove(t) != 0)
-                    _ft.error("Transaction-remove locked(6). \n");
-                return -1;
-            }
-            t->cancelTimer();
-            t->hold();
-            reply = t;
-        } else if (t) {
-            _ft.error("HSMS: Not multi block.\n");
-            return -1;
-        }
+    typedef secs_detail::Transactions Transactions;
+    // A reply, or an abort reply (function 0), ends the primary it answers;
+    // taking it stops T3, so T3 can no longer end the transaction.
+    Transactions::Claim claimed = Transactions(m_device).claim(r, [&r](ZS2TransactionInfo& t) {
+        if (t.type() != TT_SENT_PRIMARY)
+            return Transactions::LEAVE;
+        return answers(r, t.header()) || r.getFunction() == 0 ? Transactions::TAKE : Transactions::END;
+    });
+    if (claimed.verdict == Transactions::TAKE)
+        return parseReply(claimed.transaction.get(), r, data, length);
+    if (claimed.verdict == Transactions::END) {
+        _ft.error("HSMS does not support multi block.\n%s\n", "Mismatched transaction number.");
+        _ft.error("Probably, received primary message is in losted trasaction number.\n");
+        claimed.transaction->dump();
+        return -1;
     }
-    if (reply) {
-        int result = parseReply(reply, r, data, length);
-        reply->release();
-        return result;
+    if (claimed.found) {
+        _ft.error("HSMS: Not multi block.\n");
+        return -1;
     }
     if (r.isPrimary() && r.getBlock() <= 1)
         return parsePrimary(r, data, length);
     _ft.error("Don't found primary message.\n");
-    table->dump();
+    table()->dump();
     return -1;
 }
 

@@ -21,8 +21,8 @@
 #include "ZS2Sender.h"
 #include "ZS2Stream.h"
 #include "ZS2TransactionManager.h"
-#include "ZS2TransactionTimer.h"
 #include "detail/TaskThread.h"
+#include "detail/Transactions.h"
 #include "zellib.h"
 
 namespace {
@@ -353,20 +353,7 @@ ZS2Message* ZS2Receiver::make(ZS2OStream* stream)
 int ZS2Receiver::addTimer(const ACE_Time_Value& delay, ZS2TransactionInfo* t)
 {
     Z_TRACE("ZS2Receiver::addTimer");
-    ACE_Guard<ACE_Recursive_Thread_Mutex> guard(table()->mutex());
-    if (!t->getTransactionManager())
-        return -1;
-    t->cancelTimer();
-    ZS2TransactionTimer* timer = new ZS2TransactionTimer(delay, t, m_device);
-    long id = timer->schedule(delay);
-    if (id == -1) {
-        _ft.error("schedule failed");
-        delete timer;
-        return -1;
-    }
-    t->m_timer = timer;
-    t->m_timer_id = static_cast<int>(id);
-    return 0;
+    return secs_detail::Transactions(m_device).arm(t, delay) == secs_detail::Transactions::ARMED ? 0 : -1;
 }
 
 int ZS2Receiver::addTimer(const ACE_Time_Value& delay, ZS2TimerHandler* handler)
@@ -429,19 +416,6 @@ bool ZS2Receiver::answers(const ZS2BlockHeader& r, const ZS2BlockHeader& h)
            r.getFunction() == h.getFunction() + 1 && r.getSystemBytes() == h.getSystemBytes();
 }
 
-ZS2TransactionInfo* ZS2Receiver::lookup(const ZS2BlockHeader& r)
-{
-    ZS2BlockHeader key(r);
-    const bool primary = r.isPrimary();
-    for (;;) {
-        ZS2TransactionInfo* t = table()->buffer(&key, primary ? TT_RECEIVED_PRIMARY : TT_ANY, m_device);
-        if (t != reinterpret_cast<ZS2TransactionInfo*>(-1))
-            return t;
-        _FunctionTracer("ZS2Receiver::lookup")
-            .error(primary ? "Tansaction-buffer locked(1).\n" : "Tansaction-buffer locked(2).\n");
-    }
-}
-
 ZS2BlockHeader ZS2Receiver::asReceived(const ZS2BlockHeader& header) const
 {
     return header;
@@ -460,8 +434,7 @@ int ZS2Receiver::deliverPrimary(ZS2OStream* stream, ZS2Message* message, bool wa
         // application's reply goes out under them. It holds a record of its
         // own; the one queued here is the application's alone.
         ZS2MessageInfo* own = new ZS2MessageInfo;
-        ACE_Guard<ACE_Recursive_Thread_Mutex> guard(table()->mutex());
-        ZS2TransactionInfo* t = table()->insert(TT_RECEIVED_PRIMARY, stream, own, m_device);
+        secs_detail::HeldTransaction t = secs_detail::Transactions(m_device).registerReceived(stream, own);
         if (!t) {
             _FunctionTracer("ZS2Receiver::parse").error("Can not create transaction info.\n");
             delete own;
@@ -480,7 +453,7 @@ int ZS2Receiver::deliverPrimary(ZS2OStream* stream, ZS2Message* message, bool wa
 
 bool ZS2Receiver::deliverReply(ZS2TransactionInfo* t, int result, ZS2Message* message)
 {
-    ZS2MessageInfo* record = table()->info(t, result, message);
+    ZS2MessageInfo* record = secs_detail::Transactions(m_device).finish(t, result, message);
     if (!record) {
         delete message;
         return false;
@@ -496,23 +469,18 @@ int ZS2Receiver::parseStreamNine(char* data, int length)
     if (!complainedHeader(data, length, complained))
         return 1;
     const int function = reinterpret_cast<unsigned char*>(data)[3];
-    ZS2TransactionManager* table = this->table();
-    ZS2TransactionInfo* t = nullptr;
-    {
-        ACE_Guard<ACE_Recursive_Thread_Mutex> guard(table->mutex());
-        // SEMI E5 S9F9 (transaction timer time-out) and S9F13 (conversation
-        // time-out): the peer gave up waiting for our reply.
-        if (function == 9 || function == 13) {
-            if (ZS2TransactionInfo* received = table->buffer(&complained, TT_RECEIVED_PRIMARY, m_device))
-                table->remove(received);
-            return 0;
-        }
-        t = table->buffer(&complained, TT_SENT_PRIMARY, m_device);
-        if (!t)
-            return 1;
-        t->cancelTimer();
-        t->hold();
+    secs_detail::Transactions transactions(m_device);
+    // SEMI E5 S9F9 (transaction timer time-out) and S9F13 (conversation
+    // time-out): the peer gave up waiting for our reply.
+    if (function == 9 || function == 13) {
+        transactions.end(complained, TT_RECEIVED_PRIMARY);
+        return 0;
     }
+    secs_detail::Transactions::Claim claimed = transactions.claim(
+        complained, TT_SENT_PRIMARY, [](ZS2TransactionInfo&) { return secs_detail::Transactions::TAKE; });
+    if (!claimed.found)
+        return 1;
+    ZS2TransactionInfo* t = claimed.transaction.get();
     std::unique_ptr<ZS2OStream> received(streamOf(data, length));
     ZS2Message* message = make(received.get());
     if (message && !message->noise()) {
@@ -520,8 +488,7 @@ int ZS2Receiver::parseStreamNine(char* data, int length)
     } else {
         ACE_ERROR((LM_ERROR, "Receive illegal S9Fx data.\n"));
         delete message;
-        table->remove(t);
+        transactions.end(t);
     }
-    t->release();
     return 1;
 }

@@ -125,10 +125,6 @@ protected:
     // The received message in stream decoded against its definition, a
     // noise message, or null.
     static ZS2Message* make(ZS2OStream* stream);
-    // The transaction that data with header r belongs to (a primary: a
-    // received primary of the peer; anything else: any type), looked up
-    // with the table lock held.
-    ZS2TransactionInfo* lookup(const ZS2BlockHeader& r);
     // Equipment only: S9F7 (illegal data) about header r.
     void sendIllegalData(const ZS2BlockHeader& r);
     // The header as it came over the link, for the stream 9 message that

@@ -1,7 +1,5 @@
 #include "ZS2SECSReceiver.h"
 
-#include <ace/Guard_T.h>
-
 #include "ZS2BlockHeader.h"
 #include "ZS2Message.h"
 #include "ZS2MessageInfo.h"
@@ -9,6 +7,7 @@
 #include "ZS2TransactionInfo.h"
 #include "ZS2TransactionManager.h"
 #include "detail/Milliseconds.h"
+#include "detail/Transactions.h"
 #include "zellib.h"
 
 ZS2SECSReceiver::ZS2SECSReceiver(ZS2Device* device) : ZS2Receiver(device)
@@ -39,58 +38,60 @@ int ZS2SECSReceiver::parse(char* data, int length)
         parseStreamNine(data, length);
         return -1;
     }
-    ZS2TransactionInfo* t = nullptr;
-    bool refused = false;
-    Kind kind = takeBlock(t, r, data, length, refused);
-    if (refused)
+    Kind kind = NEW_MESSAGE;
+    secs_detail::HeldTransaction t = takeBlock(r, data, length, kind);
+    if (kind == REFUSED)
         return -1;
     if (kind == NEW_MESSAGE)
         return firstBlock(r, data, length);
-    int result = 0;
-    if (!r.isEndBit())
-        addTimer(m_t4, t);
-    else
-        result = kind == REPLY_BLOCK ? completeReply(t, r) : completePrimary(t, r);
-    t->release();
-    return result;
+    if (!r.isEndBit()) {
+        addTimer(m_t4, t.get());
+        return 0;
+    }
+    return kind == REPLY_BLOCK ? completeReply(t.get(), r) : completePrimary(t.get(), r);
 }
 
-// Under the table lock: finds the transaction the block belongs to, cancels
-// its timer and joins the block to its stream. t is then held for the caller.
-ZS2SECSReceiver::Kind ZS2SECSReceiver::takeBlock(ZS2TransactionInfo*& t, const ZS2BlockHeader& r, char* data,
-                                                 int length, bool& refused)
+// The transaction the block belongs to, its timer stopped, and the block
+// joined to its stream. The first block of a reply takes the place of the
+// primary's stream.
+secs_detail::HeldTransaction ZS2SECSReceiver::takeBlock(const ZS2BlockHeader& r, char* data, int length,
+                                                        Kind& kind)
 {
-    ACE_Guard<ACE_Recursive_Thread_Mutex> guard(table()->mutex());
-    t = lookup(r);
-    if (!t)
-        return NEW_MESSAGE;
-    const char* body = data + ZS2BlockHeader::SIZE;
-    const int bodyLength = length - ZS2BlockHeader::SIZE;
-    if (t->type() == TT_SENT_PRIMARY || t->type() == TT_REPLY_ASSEMBLY) {
-        const ZS2BlockHeader h = t->header();
+    typedef secs_detail::Transactions Transactions;
+    ZS2BlockHeader stored;
+    bool reply = false;
+    Transactions::Claim claimed = Transactions(m_device).claim(r, [&](ZS2TransactionInfo& t) {
+        reply = t.type() == TT_SENT_PRIMARY || t.type() == TT_REPLY_ASSEMBLY;
+        if (!reply)
+            return Transactions::TAKE;
+        stored = t.header();
         // The first block answers the primary; a further block has the
         // stream and function of the reply begun.
-        if (!answers(r, h) && !(r.getStream() == h.getStream() && r.getFunction() == h.getFunction())) {
-            _FunctionTracer("ZS2SECSReceiver::parse").error("unexpected block \n");
-            h.dump();
-            refused = true;
-            return REPLY_BLOCK;
-        }
-        t->cancelTimer();
-        if (r.getBlock() > 1) {
-            t->buffer()->write(body, bodyLength);
-        } else {
-            delete t->exchangeBuffer(streamOf(data, length));
-            t->restoreHeader();
-            t->type(TT_REPLY_ASSEMBLY);
-        }
-        t->hold();
-        return REPLY_BLOCK;
+        if (!answers(r, stored) && !(r.getStream() == stored.getStream() && r.getFunction() == stored.getFunction()))
+            return Transactions::LEAVE;
+        if (r.getBlock() <= 1)
+            t.type(TT_REPLY_ASSEMBLY);
+        return Transactions::TAKE;
+    });
+    if (!claimed.found) {
+        kind = NEW_MESSAGE;
+        return secs_detail::HeldTransaction();
     }
-    t->cancelTimer();
-    t->buffer()->write(body, bodyLength);
-    t->hold();
-    return PRIMARY_BLOCK;
+    if (claimed.verdict != Transactions::TAKE) {
+        _FunctionTracer("ZS2SECSReceiver::parse").error("unexpected block \n");
+        stored.dump();
+        kind = REFUSED;
+        return secs_detail::HeldTransaction();
+    }
+    ZS2TransactionInfo* t = claimed.transaction.get();
+    if (reply && r.getBlock() <= 1) {
+        delete t->exchangeBuffer(streamOf(data, length));
+        t->restoreHeader();
+    } else {
+        t->buffer()->write(data + ZS2BlockHeader::SIZE, length - ZS2BlockHeader::SIZE);
+    }
+    kind = reply ? REPLY_BLOCK : PRIMARY_BLOCK;
+    return std::move(claimed.transaction);
 }
 
 int ZS2SECSReceiver::completeReply(ZS2TransactionInfo* t, const ZS2BlockHeader& r)
@@ -110,11 +111,10 @@ int ZS2SECSReceiver::completeReply(ZS2TransactionInfo* t, const ZS2BlockHeader& 
 int ZS2SECSReceiver::completePrimary(ZS2TransactionInfo* t, const ZS2BlockHeader& r)
 {
     Z_TRACE("ZS2SECSReceiver::parse");
-    ZS2TransactionManager* table = this->table();
     ZS2Message* message = make(t->buffer());
     if (!message || message->noise()) {
         sendIllegalData(r);
-        table->remove(t);
+        secs_detail::Transactions(m_device).end(t);
         _ft.error(message ? "Illegal SECS2 message data.\n" : "Receive illegal data");
         delete message;
         return -1;
@@ -125,7 +125,7 @@ int ZS2SECSReceiver::completePrimary(ZS2TransactionInfo* t, const ZS2BlockHeader
     // last block. With it, the transaction waits for the application's
     // reply and keeps its own record.
     if (!t->header().isWait())
-        table->remove(t);
+        secs_detail::Transactions(m_device).end(t);
     notifyEventInfo(record);
     return 0;
 }
@@ -140,16 +140,15 @@ int ZS2SECSReceiver::firstBlock(const ZS2BlockHeader& r, char* data, int length)
     }
     ZS2OStream* stream = streamOf(data, length);
     if (!r.isEndBit()) {
-        ACE_Guard<ACE_Recursive_Thread_Mutex> guard(table()->mutex());
         ZS2MessageInfo* record = new ZS2MessageInfo;
-        ZS2TransactionInfo* t = table()->insert(TT_RECEIVED_PRIMARY, stream, record, m_device);
+        secs_detail::HeldTransaction t = secs_detail::Transactions(m_device).registerReceived(stream, record);
         if (!t) {
             delete record;
             delete stream;
             _ft.error("Can not create transaction info.\n");
             return -1;
         }
-        addTimer(m_t4, t);
+        addTimer(m_t4, t.get());
         return 0;
     }
     ZS2Message* message = make(stream);

@@ -8,6 +8,7 @@
 #include <ace/Time_Value.h>
 
 #include "ZS2Receiver.h"
+#include "detail/Transactions.h"
 
 class ZS2SECSReceiver : public ZS2Receiver {
 public:
@@ -24,9 +25,9 @@ public:
     long T4() const;
 
 private:
-    enum Kind { NEW_MESSAGE, REPLY_BLOCK, PRIMARY_BLOCK };
+    enum Kind { NEW_MESSAGE, REPLY_BLOCK, PRIMARY_BLOCK, REFUSED };
 
-    Kind takeBlock(ZS2TransactionInfo*& t, const ZS2BlockHeader& r, char* data, int length, bool& refused);
+    secs_detail::HeldTransaction takeBlock(const ZS2BlockHeader& r, char* data, int length, Kind& kind);
     int completeReply(ZS2TransactionInfo* t, const ZS2BlockHeader& r);
     int completePrimary(ZS2TransactionInfo* t, const ZS2BlockHeader& r);
     int firstBlock(const ZS2BlockHeader& r, char* data, int length);

@@ -1,6 +1,5 @@
 #include "ZS2Sender.h"
 
-#include <ace/Guard_T.h>
 #include <ace/Log_Msg.h>
 #include <ace/Message_Block.h>
 #include <ace/OS_NS_sys_time.h>
@@ -18,6 +17,7 @@
 #include "ZS2TransactionInfo.h"
 #include "ZS2TransactionManager.h"
 #include "detail/Milliseconds.h"
+#include "detail/Transactions.h"
 #include "detail/TaskThread.h"
 #include "zellib.h"
 
@@ -87,19 +87,8 @@ int ZS2Sender::stop()
     return secs_detail::stopTaskThread(*this);
 }
 
-// SEMI E37 control messages: stream 0 with an SType of 1 to 7 or 9 (the
-// 15-bit block field of the header), or a Reject.req (SType 7) whatever the
-// stream byte holds.
-bool ZS2Sender::isControl(ZS2OStream* stream)
-{
-    if (stream->pcount() < ZS2BlockHeader::SIZE)
-        return false;
-    const ZS2BlockHeader header = headerOf(stream);
-    const int type = header.getBlock();
-    return (header.getStream() == 0 && ((type >= 1 && type <= 7) || type == 9)) || type == 7;
-}
-
-// Select.req, Deselect.req and Linktest.req await their response under T6.
+// SEMI E37: Select.req, Deselect.req and Linktest.req await their response
+// under T6 (the SType, the low byte of the header's block field).
 bool ZS2Sender::awaitsResponse(ZS2OStream* stream)
 {
     const int type = headerOf(stream).getBlock();
@@ -122,46 +111,47 @@ int ZS2Sender::send(ZS2Message* message, void* userData)
     return send(stream, userData);
 }
 
+// A message of the application is data whatever its header holds: only the
+// driver's own builders queue control messages (sendControl).
 int ZS2Sender::send(ZS2OStream* stream, void* userData)
 {
     Z_TRACE("ZS2Sender::send");
-    ZS2TransactionManager* table = m_device->getTransactionManager();
-    Request request = {stream, nullptr, nullptr};
+    secs_detail::Transactions transactions(m_device);
+    Request request = {stream, nullptr, nullptr, false};
     int result = -1;
-    if (isControl(stream)) {
-        // Neither record nor transaction; the sender thread registers a
-        // request that awaits its response.
-    } else if (stream->isPrimary()) {
+    if (stream->isPrimary()) {
         ZS2MessageInfo* record = new ZS2MessageInfo(0, nullptr);
         record->setUserPtr(userData);
         if (stream->isWait()) {
-            ACE_Guard<ACE_Recursive_Thread_Mutex> guard(table->mutex());
-            ZS2TransactionInfo* t = table->insert(TT_SENT_PRIMARY, stream, record, m_device);
+            secs_detail::HeldTransaction t = transactions.registerSent(stream, record);
             if (!t) {
                 _ft.error("not entry transaction. \n");
                 delete stream;
                 delete record;
                 return -1;
             }
-            t->hold();
-            request.transaction = t;
             result = static_cast<int>(t->self() & 0xFFFF);
+            request.transaction = t.release();
         } else {
             request.record = record;
         }
+    } else if (secs_detail::HeldTransaction t = transactions.findReceived(stream)) {
+        result = static_cast<int>(t->self() & 0xFFFF);
+        request.transaction = t.release();
     } else {
-        ACE_Guard<ACE_Recursive_Thread_Mutex> guard(table->mutex());
-        ZS2TransactionInfo* t = table->buffer(stream, TT_RECEIVED_PRIMARY, m_device);
-        if (t) {
-            t->hold();
-            request.transaction = t;
-            result = static_cast<int>(t->self() & 0xFFFF);
-        } else {
-            _ft.error("Can't find transaction of received primary.\n");
-            result = headerOf(stream).getTransaction();
-        }
+        _ft.error("Can't find transaction of received primary.\n");
+        result = headerOf(stream).getTransaction();
     }
     return queue(request, result);
+}
+
+// Neither record nor transaction: the sender thread registers a request
+// that awaits its response.
+int ZS2Sender::sendControl(ZS2OStream* stream)
+{
+    Z_TRACE("ZS2Sender::send");
+    const Request request = {stream, nullptr, nullptr, true};
+    return queue(request, -1);
 }
 
 int ZS2Sender::queue(const Request& request, int result)
@@ -185,15 +175,13 @@ int ZS2Sender::queue(const Request& request, int result)
 // A request that will not be sent: a primary's transaction ends with it.
 void ZS2Sender::discard(const Request& request)
 {
-    ZS2TransactionInfo* t = request.transaction;
+    secs_detail::HeldTransaction t = secs_detail::HeldTransaction::adopt(request.transaction);
     if (t && t->buffer() == request.stream) {
-        m_device->getTransactionManager()->remove(t);
+        secs_detail::Transactions(m_device).end(t.get());
     } else {
         delete request.stream;
         delete request.record;
     }
-    if (t)
-        t->release();
 }
 
 int ZS2Sender::svc()
@@ -233,18 +221,19 @@ int ZS2Sender::svc()
 void ZS2Sender::transmit(const Request& request)
 {
     ZS2OStream* stream = request.stream;
-    if (isControl(stream)) {
+    secs_detail::HeldTransaction t = secs_detail::HeldTransaction::adopt(request.transaction);
+    if (request.control) {
         if (awaitsResponse(stream))
             sendControlRequest(stream, request.record);
         else
             sendUnregistered(stream, request.record, TT_CONTROL);
     } else if (stream->isPrimary()) {
-        if (request.transaction)
-            sendPrimary(request.transaction);
+        if (t)
+            sendPrimary(t.get());
         else
             sendUnregistered(stream, request.record, TT_SENT_PRIMARY);
-    } else if (request.transaction) {
-        sendReply(request.transaction, stream);
+    } else if (t) {
+        sendReply(t.get(), stream);
     } else {
         sendUnregistered(stream, request.record, TT_RECEIVED_PRIMARY);
     }
@@ -260,69 +249,46 @@ void ZS2Sender::sendLinktest()
 void ZS2Sender::sendControlRequest(ZS2OStream* stream, ZS2MessageInfo* record)
 {
     Z_TRACE("ZS2Sender::svc");
-    ZS2TransactionInfo* t = nullptr;
-    {
-        ACE_Guard<ACE_Recursive_Thread_Mutex> guard(m_table->mutex());
-        t = m_table->insert(TT_CONTROL, stream, record, m_device);
-        if (!t) {
-            _ft.error("Not entry transaction. \n");
-            delete stream;
-            delete record;
-            return;
-        }
-        t->hold();
-        m_receiver->addTimer(m_t6, t);
+    secs_detail::Transactions transactions(m_device);
+    secs_detail::HeldTransaction t = transactions.registerControl(stream, record);
+    if (!t) {
+        _ft.error("Not entry transaction. \n");
+        delete stream;
+        delete record;
+        return;
     }
-    // A response or T6 may have ended the transaction meanwhile; remove()
-    // then finds nothing to do.
-    if (m_driver->send(t) != 0)
-        m_table->remove(t);
-    t->release();
+    transactions.arm(t.get(), m_t6);
+    // A response or T6 may have ended the transaction meanwhile; end() then
+    // finds nothing to do.
+    if (m_driver->send(t.get()) != 0)
+        transactions.end(t.get());
 }
 
 void ZS2Sender::sendPrimary(ZS2TransactionInfo* t)
 {
     Z_TRACE("ZS2Sender::svc");
-    {
-        ACE_Guard<ACE_Recursive_Thread_Mutex> guard(m_table->mutex());
-        // The link was lost while the request was queued: the transaction
-        // and its record are gone with it.
-        if (!t->getTransactionManager()) {
-            _ft.error("Not found send primary transaction. \n");
-            t->release();
-            return;
-        }
-        m_receiver->addTimer(m_t3, t);
+    secs_detail::Transactions transactions(m_device);
+    // The link was lost while the request was queued: the transaction and
+    // its record are gone with it.
+    if (transactions.arm(t, m_t3) == secs_detail::Transactions::ENDED) {
+        _ft.error("Not found send primary transaction. \n");
+        return;
     }
     if (m_driver->send(t) != 0) {
         _ft.error("Send error.\n");
-        ZS2MessageInfo* record = nullptr;
-        {
-            // T3 may have expired during the send and delivered the
-            // record already; then there is nothing left to end.
-            ACE_Guard<ACE_Recursive_Thread_Mutex> guard(m_table->mutex());
-            if (t->getTransactionManager()) {
-                record = t->removeEventHeader();
-                m_table->remove(t);
-            }
-        }
-        if (record)
+        // T3 may have expired during the send and delivered the record
+        // already; then there is nothing left to end.
+        if (ZS2MessageInfo* record = transactions.takeRecord(t))
             m_receiver->notifyEventInfo(record);
     }
-    t->release();
 }
 
+// Ending the transaction first keeps it this thread's alone: a stream 9
+// message or a lost link can no longer reach it.
 void ZS2Sender::sendReply(ZS2TransactionInfo* t, ZS2OStream* stream)
 {
     Z_TRACE("ZS2Sender::svc");
-    bool open;
-    {
-        // Ending the transaction first keeps it this thread's alone: a
-        // stream 9 message or a lost link can no longer reach it.
-        ACE_Guard<ACE_Recursive_Thread_Mutex> guard(m_table->mutex());
-        open = m_table->remove(t) == 0;
-    }
-    if (open) {
+    if (secs_detail::Transactions(m_device).end(t)) {
         delete t->exchangeBuffer(stream);
         if (m_driver->send(t) != 0)
             _ft.error("Error send message. \n");
@@ -330,7 +296,6 @@ void ZS2Sender::sendReply(ZS2TransactionInfo* t, ZS2OStream* stream)
         _ft.error("Not find transaction of received primary. \n");
         sendUnregistered(stream, nullptr, TT_RECEIVED_PRIMARY);
     }
-    t->release();
 }
 
 // A message that needs no registered transaction goes out under a

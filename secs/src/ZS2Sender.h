@@ -67,8 +67,12 @@ protected:
     friend class ZS2Driver;
 
     // The same for a message already encoded; takes ownership of stream.
-    // The drivers queue their HSMS control messages here.
+    // The message is data, whatever its header holds.
     int send(ZS2OStream* stream, void* userData);
+    // Queues an HSMS control message that a driver built (owned from here
+    // on): a request awaiting its response is registered by the sender
+    // thread under T6. The result of the queueing: -1.
+    int sendControl(ZS2OStream* stream);
 
 private:
     // One queue element: what the sender thread hands to the driver.
@@ -76,11 +80,11 @@ private:
         ZS2OStream* stream;
         ZS2MessageInfo* record;
         ZS2TransactionInfo* transaction;
+        bool control;   // an HSMS control message built by the driver
     };
     // A request travels through the queue as the bytes of a message block.
     static_assert(std::is_trivially_copyable<Request>::value, "a request is copied byte for byte");
 
-    static bool isControl(ZS2OStream* stream);
     static bool awaitsResponse(ZS2OStream* stream);
     int queue(const Request& request, int result);
     void discard(const Request& request);

@@ -27,6 +27,7 @@
 #include "detail/BigEndian.h"
 #include "detail/LogAddress.h"
 #include "detail/Milliseconds.h"
+#include "detail/Transactions.h"
 #include "zellib.h"
 
 namespace {
@@ -665,11 +666,7 @@ int ZS2Socket::protocol(unsigned char* data, int length)
 
 void ZS2Socket::endControlTransaction(const unsigned char* data)
 {
-    ZS2TransactionManager* table = m_device->getTransactionManager();
-    ACE_Guard<ACE_Recursive_Thread_Mutex> guard(table->mutex());
-    ZS2BlockHeader header(data);
-    if (ZS2TransactionInfo* t = table->buffer(&header, TT_CONTROL, m_device))
-        table->remove(t);
+    secs_detail::Transactions(m_device).end(ZS2BlockHeader(data), TT_CONTROL);
 }
 
 // Sending.

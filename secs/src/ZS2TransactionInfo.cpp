@@ -117,15 +117,12 @@ void ZS2TransactionInfo::timeout(ACE_Time_Value& t)
     m_timeout.set(t.sec(), t.usec());
 }
 
-void ZS2TransactionInfo::cancelTimer()
+ZS2TimerHandler* ZS2TransactionInfo::stopTimer()
 {
     ZS2TimerHandler* timer = m_timer;
     m_timer = nullptr;
     m_timer_id = -1;
-    // A timer that has expired already is on its way to its callback, which
-    // sees that it is no longer this transaction's timer and releases itself.
-    if (timer && timer->cancel() > 0)
-        timer->cancelled();
+    return timer && timer->cancel() > 0 ? timer : nullptr;
 }
 
 int ZS2TransactionInfo::operator==(const ZS2TransactionInfo& other) const

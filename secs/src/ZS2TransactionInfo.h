@@ -32,6 +32,10 @@ class ZS2OStream;
 class ZS2TimerHandler;
 class ZS2TransactionManager;
 
+namespace secs_detail {
+class Transactions;
+}
+
 enum TransactionType {
     TT_ANY = 0,              // in a lookup or count: every type
     TT_SENT_PRIMARY = 1,     // a primary sent with the wait bit; T3 runs for its reply
@@ -107,17 +111,17 @@ public:
 
     void dump() const;
 
-    // With the table lock held: cancels the pending timer, if any, and
-    // releases its handler when it was still pending. A timer that has
-    // expired already no longer acts on the transaction.
-    void cancelTimer();
-
 private:
     friend class ZS2TransactionManager;
-    friend class ZS2TransactionTimer;
-    friend class ZS2Receiver;
+    friend class secs_detail::Transactions;
 
     void storeHeader();
+    // With the table lock held: cancels the pending timer, if any. The
+    // handler of a timer that was still pending is returned, for the caller
+    // to release once the lock is no longer held; a timer that has expired
+    // already is on its way to its callback, which finds itself no longer
+    // this transaction's timer and releases itself.
+    ZS2TimerHandler* stopTimer();
 
     ZS2TransactionInfo* m_next;
     ZS2TransactionInfo* m_prev;

@@ -7,10 +7,12 @@
 
 #include <cerrno>
 #include <new>
+#include <vector>
 
 #include "ZS2BlockHeader.h"
 #include "ZS2MessageInfo.h"
 #include "ZS2Stream.h"
+#include "ZS2TimerHandler.h"
 #include "detail/LogAddress.h"
 #include "detail/Singleton.h"
 #include "zellib.h"
@@ -92,7 +94,6 @@ int ZS2TransactionManager::open(unsigned int)
 int ZS2TransactionManager::close()
 {
     Z_TRACE("ZS2TransactionManager::close");
-    TABLE_LOCK_OR_RETURN(-1);
     removeAll();
     return 0;
 }
@@ -260,44 +261,81 @@ int ZS2TransactionManager::transactionList(TransactionType type, unsigned int* c
     return 0;
 }
 
-ZS2MessageInfo* ZS2TransactionManager::info(ZS2TransactionInfo* t, int result, ZS2Message* message)
+ZS2MessageInfo* ZS2TransactionManager::handOver(ZS2TransactionInfo* t, int result, ZS2Message* message)
 {
-    Z_TRACE("ZS2TransactionManager::result");
-    TABLE_LOCK_OR_RETURN(nullptr);
-    if (!t || t->m_table != this)
-        return nullptr;
     ZS2MessageInfo* record = t->removeEventHeader();
     if (record) {
         record->setResult(result);
         record->setMessage(message);
         record->setDelete();
     }
-    remove(t);
+    return record;
+}
+
+ZS2MessageInfo* ZS2TransactionManager::info(ZS2TransactionInfo* t, int result, ZS2Message* message)
+{
+    Z_TRACE("ZS2TransactionManager::result");
+    Unlisted ended;
+    ZS2MessageInfo* record = nullptr;
+    {
+        TABLE_LOCK_OR_RETURN(nullptr);
+        if (!t || t->m_table != this)
+            return nullptr;
+        record = handOver(t, result, message);
+        ended = unlist(t);
+    }
+    ended.release();
     return record;
 }
 
 int ZS2TransactionManager::remove(ZS2TransactionInfo* t)
 {
     Z_TRACE("ZS2TransactionManager::remove");
-    TABLE_LOCK_OR_RETURN(-1);
-    if (!t || t->m_table != this)
-        return -1;
-    unlink(t);
-    t->cancelTimer();
-    t->release();
+    Unlisted ended;
+    {
+        TABLE_LOCK_OR_RETURN(-1);
+        if (!t || t->m_table != this)
+            return -1;
+        ended = unlist(t);
+    }
+    ended.release();
     return 0;
+}
+
+ZS2TransactionManager::Unlisted ZS2TransactionManager::unlist(ZS2TransactionInfo* t)
+{
+    unlink(t);
+    Unlisted ended;
+    ended.transaction = t;
+    ended.timer = t->stopTimer();
+    return ended;
+}
+
+void ZS2TransactionManager::Unlisted::release()
+{
+    if (timer)
+        timer->cancelled();
+    if (transaction)
+        transaction->release();
+    timer = nullptr;
+    transaction = nullptr;
 }
 
 template <class Match>
 void ZS2TransactionManager::removeWhere(Match match)
 {
-    TABLE_LOCK_OR_RETURN();
-    for (ZS2TransactionInfo* t = m_first; t;) {
-        ZS2TransactionInfo* next = t->m_next;
-        if (match(t))
-            remove(t);
-        t = next;
+    std::vector<Unlisted> ended;
+    {
+        TABLE_LOCK_OR_RETURN();
+        for (ZS2TransactionInfo* t = m_first; t;) {
+            ZS2TransactionInfo* next = t->m_next;
+            if (match(t))
+                ended.push_back(unlist(t));
+            t = next;
+        }
     }
+    for (Unlisted& t : ended)
+        t.release();
 }
 
 void ZS2TransactionManager::removeAll()

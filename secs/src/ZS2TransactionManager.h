@@ -6,16 +6,18 @@
 // (never 0) in the lower 16 bits.
 //
 // Ownership: the table holds one reference to every transaction it lists;
-// remove(), info(), removeAll() and close() unlist a transaction and drop
-// that reference, cancelling its pending timer first. Every transaction
+// remove(), info(), removeAll() and close() unlist a transaction and cancel
+// its pending timer under the lock, and drop that reference and release the
+// cancelled timer's handler after the lock. Every transaction
 // belongs to a device (its owner); lookups and removeAll may be narrowed to
 // one device, so that devices of one process that share the table never see
 // each other's transactions.
 //
 // Thread safety: every public operation except find() takes the table's
 // recursive mutex; find() and the protected helpers expect it to be held.
-// A thread that looks a transaction up and acts on it after the lock is
-// released holds the lock across the lookup and hold() (see mutex()).
+// The steps of a transaction's life that look it up and act on it in one go
+// are those of secs_detail::Transactions (detail/Transactions.h), which also
+// states the order in which the table lock may be held with others.
 #ifndef ZS2TRANSACTIONMANAGER_H
 #define ZS2TRANSACTIONMANAGER_H
 
@@ -28,6 +30,11 @@ class ZS2Device;
 class ZS2Message;
 class ZS2MessageInfo;
 class ZS2OStream;
+class ZS2TimerHandler;
+
+namespace secs_detail {
+class Transactions;
+}
 
 class ZS2TransactionManager {
 public:
@@ -88,10 +95,6 @@ public:
 
     void dump();
 
-    // The table lock, for a caller that looks a transaction up and acts on
-    // it in one step. Recursive.
-    ACE_Recursive_Thread_Mutex& mutex() { return m_mutex; }
-
     // The devices that use the table: a device attaches when it is made
     // and detaches when it is destroyed; detach() returns how many are left.
     void attach();
@@ -99,6 +102,15 @@ public:
 
     static ZS2TransactionManager* _trans_mgr;
     static int _delete_trans_mgr;
+
+    // A transaction taken off the list with the lock held, and the handler
+    // of its timer when that was still pending: both are released once the
+    // lock is no longer held (a handler takes its receiver's lock as it goes).
+    struct Unlisted {
+        ZS2TransactionInfo* transaction = nullptr;
+        ZS2TimerHandler* timer = nullptr;
+        void release();
+    };
 
 protected:
     unsigned int transaction_id();
@@ -109,10 +121,20 @@ protected:
     int setType(unsigned int id, TransactionType type);
 
 private:
+    friend class secs_detail::Transactions;
+
     ZS2TransactionManager(const ZS2TransactionManager&) = delete;
     ZS2TransactionManager& operator=(const ZS2TransactionManager&) = delete;
 
+    // The table lock, for the steps of secs_detail::Transactions that look
+    // a transaction up and act on it at once. Recursive.
+    ACE_Recursive_Thread_Mutex& mutex() { return m_mutex; }
     void unlink(ZS2TransactionInfo* t);
+    // With the lock held: unlinks t and stops its timer.
+    Unlisted unlist(ZS2TransactionInfo* t);
+    // With the lock held: takes t's record, with result and message, its
+    // delete flag set.
+    static ZS2MessageInfo* handOver(ZS2TransactionInfo* t, int result, ZS2Message* message);
     template <class Match>
     void removeWhere(Match match);
 

@@ -1,7 +1,5 @@
 #include "ZS2TransactionTimer.h"
 
-#include <ace/Guard_T.h>
-
 #include "ZS2Device.h"
 #include "ZS2ErrorMessage.h"
 #include "ZS2MessageInfo.h"
@@ -30,50 +28,37 @@ ZS2TransactionTimer::~ZS2TransactionTimer()
 void ZS2TransactionTimer::handle_time_out(const ACE_Time_Value&, const void*)
 {
     Z_TRACE("ZS2TransactionTimer::handle_time_out");
-    ZS2TransactionInfo* t = m_transaction;
-    ZS2TransactionManager* table = m_device->getTransactionManager();
-    ZS2MessageInfo* timedOut = nullptr;
-    bool expired = false;
-    bool abortAssembly = false;
-    ZS2BlockHeader header;
-    {
-        ACE_Guard<ACE_Recursive_Thread_Mutex> guard(table->mutex());
-        // Another thread ended the transaction, or replaced this timer,
-        // while the expiry was on its way here.
-        if (t->getTransactionManager() == table && t->m_timer == this) {
-            expired = true;
-            t->m_timer = nullptr;
-            t->m_timer_id = -1;
-            header = t->header();
-            switch (t->type()) {
-            case TT_SENT_PRIMARY:
-            case TT_REPLY_ASSEMBLY:
-                if (t->eventHeader()) {
-                    timedOut = new ZS2MessageInfo;
-                    t->eventHeader()->moveto(*timedOut);
-                    timedOut->setResult(ZS2MessageInfo::TIMEOUT);
-                }
-                break;
-            case TT_RECEIVED_PRIMARY:
-                abortAssembly = m_device->isEquipment();
-                break;
-            case TT_CONTROL:
-                break;
-            default:
-                _ft.error("Unknown transaction type (%d).\n", t->type());
-            }
-            table->remove(t);
-        }
-    }
-    if (expired)
-        _ft.debug("Transaction(0x%X) timeout.\n", t->self());
-    if (timedOut)
-        m_device->getReceiver()->notifyEventInfo(timedOut);
-    if (abortAssembly) {
-        // SEMI E5 S9F9: the transaction timer expired; the header is the
-        // one of the message that did not complete.
-        ZS2S9F9Message abort(header);
-        m_device->getSender()->send(&abort, nullptr);
+    const secs_detail::Transactions::Expiry expiry =
+        secs_detail::Transactions(m_device).expire(m_transaction, this);
+    if (expiry.expired) {
+        _ft.debug("Transaction(0x%X) timeout.\n", m_transaction->self());
+        timedOut(expiry);
     }
     delete this;
+}
+
+void ZS2TransactionTimer::timedOut(const secs_detail::Transactions::Expiry& expiry)
+{
+    Z_TRACE("ZS2TransactionTimer::handle_time_out");
+    switch (expiry.type) {
+    case TT_SENT_PRIMARY:
+    case TT_REPLY_ASSEMBLY:
+        if (expiry.record)
+            m_device->getReceiver()->notifyEventInfo(expiry.record);
+        break;
+    case TT_RECEIVED_PRIMARY:
+        // SEMI E5 S9F9: the transaction timer expired while the blocks of
+        // a primary were arriving; the header is the one of the message
+        // that did not complete. Only the equipment sends stream 9.
+        if (m_device->isEquipment()) {
+            ZS2BlockHeader header = expiry.header;
+            ZS2S9F9Message abort(header);
+            m_device->getSender()->send(&abort, nullptr);
+        }
+        break;
+    case TT_CONTROL:
+        break;
+    default:
+        _ft.error("Unknown transaction type (%d).\n", expiry.type);
+    }
 }

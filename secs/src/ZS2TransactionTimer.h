@@ -5,13 +5,15 @@
 // transaction outlives a callback that is already on its way when another
 // thread ends the transaction. Whoever ends a transaction cancels its timer
 // under the table lock; the callback acts only when, under that lock, it
-// finds the transaction still open and itself still its timer, so exactly
-// one of them ends the transaction. The timer releases itself after its
-// callback, or is released by whoever cancelled it while it was pending.
+// finds the transaction still open and itself still its timer
+// (Transactions::expire), so exactly one of them ends the transaction. The
+// timer releases itself after its callback, or is released by whoever
+// cancelled it while it was pending.
 #ifndef ZS2TRANSACTIONTIMER_H
 #define ZS2TRANSACTIONTIMER_H
 
 #include "ZS2TimerHandler.h"
+#include "detail/Transactions.h"
 
 class ZS2Device;
 class ZS2TransactionInfo;
@@ -28,6 +30,9 @@ public:
     void handle_time_out(const ACE_Time_Value& now, const void* act) override;
 
 private:
+    // The expired transaction's outcome, after it has ended.
+    void timedOut(const secs_detail::Transactions::Expiry& expiry);
+
     ZS2TransactionInfo* m_transaction;
     ZS2Device* m_device;
 };

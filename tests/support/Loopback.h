@@ -31,6 +31,7 @@
 #include "ZS2Stream.h"
 #include "ZS2TransactionInfo.h"
 #include "ZS2TransactionManager.h"
+#include "detail/Transactions.h"
 
 typedef std::vector<unsigned char> Frame;
 
@@ -319,11 +320,7 @@ private:
         if (sTypeOf(f) == 5 && m_answerLinktests) {
             queueControl(control(6, systemBytesOf(f)));
         } else if (sTypeOf(f) == 6) {
-            ZS2TransactionManager* table = m_device->getTransactionManager();
-            ACE_Guard<ACE_Recursive_Thread_Mutex> guard(table->mutex());
-            ZS2BlockHeader header(f.data());
-            if (ZS2TransactionInfo* t = table->buffer(&header, TT_CONTROL, m_device))
-                table->remove(t);
+            secs_detail::Transactions(m_device).end(ZS2BlockHeader(f.data()), TT_CONTROL);
         }
     }
 
