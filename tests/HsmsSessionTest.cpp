@@ -221,6 +221,30 @@ TEST(HsmsSession, HostAndEquipmentSelectAndExchangeMessages)
     EXPECT_EQ(&tag, atHost.getUserPtr());
 }
 
+// Block 7 in a message's header is the SType of a Reject.req, but the
+// message is the application's: it goes out as data (PType and SType 0),
+// is registered under T3 and gets its reply.
+TEST(HsmsSession, APrimaryWithBlockFieldSevenIsDataAndGetsItsReply)
+{
+    HsmsPair pair;
+    ASSERT_TRUE(pair.selected());
+    int tag = 0;
+    const int number = pair.host->send(withBlockField(makeS1F1(), 7).get(), &tag);
+    ASSERT_GT(number, 0);
+    ZS2MessageInfo atEquipment;
+    ASSERT_EQ(0, receiveSoon(*pair.equipment, atEquipment));
+    MessagePtr primary = taken(atEquipment);
+    ASSERT_TRUE(primary);
+    EXPECT_EQ(0x0101u, primary->sf());
+    EXPECT_EQ(number, pair.equipment->send(makeS1F2(primary.get()).get()));
+    ZS2MessageInfo atHost;
+    ASSERT_EQ(0, receiveSoon(*pair.host, atHost));
+    MessagePtr reply = taken(atHost);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(0x0102u, reply->sf());
+    EXPECT_EQ(&tag, atHost.getUserPtr());
+}
+
 TEST(HsmsSelect, PeerSelectsPassiveDeviceAndTheResponseGoesOutFirst)
 {
     LogCapture log;

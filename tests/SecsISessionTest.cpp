@@ -101,6 +101,17 @@ TEST(SecsISession, PrimariesAndRepliesOfOneAndManyBlocks)
               std::string(sent.ptop() + 10, sent.pcount() - 10));
 }
 
+// Block 7 in a message's header is HSMS's Reject.req SType, but the message
+// is the application's: it is data, registered under T3 and answered.
+TEST(SecsISession, APrimaryWithBlockFieldSevenIsDataAndGetsItsReply)
+{
+    SerialPair pair;
+    MessagePtr s1f2 = roundTrip(*pair.host, *pair.equipment, *withBlockField(makeS1F1(), 7),
+                                [](const ZS2Message& p) { return makeS1F2(&p); });
+    ASSERT_TRUE(s1f2);
+    EXPECT_EQ(s1f2->sf(), 0x0102u);
+}
+
 // At 300 bit/s a character takes 33 ms, longer than the 15 ms read interval
 // the ports are configured with: the blocks still arrive whole.
 TEST(SecsISession, ASlowLineIsNotTakenForASilentOne)

@@ -11,6 +11,7 @@
 #include "ZS2Device.h"
 #include "ZS2Item.h"
 #include "ZS2ListItem.h"
+#include "ZS2BlockHeader.h"
 #include "ZS2Message.h"
 #include "ZS2MessageInfo.h"
 
@@ -23,6 +24,17 @@ inline MessagePtr makeS1F1()
 }
 
 // The S1F2 On Line Data answering primary: L[MDLN SOFTREV].
+// message with the 15-bit block field of its header set to block, as a
+// header copied from a SECS-I block may carry.
+inline MessagePtr withBlockField(MessagePtr message, int block)
+{
+    ZS2BlockHeader header;
+    message->get(&header);
+    header.setBlock(block);
+    message->set(&header);
+    return message;
+}
+
 inline MessagePtr makeS1F2(const ZS2Message* primary, const char* model = "TOOL-1")
 {
     MessagePtr reply(ZS2Message::response(primary));
