@@ -90,9 +90,13 @@ int ZS2Device::initialize(DeviceParameter* parameter)
     int loaded = initxml(parameter);
     if (loaded < 0)
         return loaded;
-    // SECS-I has no control transactions: the sender's T6 stays unused.
-    if (parameter->protocol != 1)
-        return start(parameter, new ZS2SECSReceiver(this), new ZS2Serial, "SECS-I", 0);
+    // SECS-I has no control transactions: the sender's T6 stays unused. Its
+    // receiver runs the inter-block timer T4 of the serial settings.
+    if (parameter->protocol != 1) {
+        ZS2SECSReceiver* receiver = new ZS2SECSReceiver(this);
+        receiver->T4(static_cast<const SerialParameter*>(parameter)->t4);
+        return start(parameter, receiver, new ZS2Serial, "SECS-I", 0);
+    }
     const SocketParameter* hsms = static_cast<const SocketParameter*>(parameter);
     return start(parameter, new ZS2HSMSReceiver(this), new ZS2Socket, "HSMS", hsms->t6);
 }

@@ -1,6 +1,5 @@
 #include "ZS2ReceiveTimer.h"
 
-#include <ace/Guard_T.h>
 
 #include "ZS2Receiver.h"
 #include "zellib.h"
@@ -21,12 +20,6 @@ ZS2ReceiveTimer::~ZS2ReceiveTimer()
 void ZS2ReceiveTimer::handle_time_out(const ACE_Time_Value&, const void*)
 {
     Z_TRACE("ZS2ReceiveTimer::handle_time_out");
-    {
-        ACE_Guard<ACE_Thread_Mutex> guard(m_receiver->m_limitLock);
-        if (m_receiver->m_limitTimer == this) {
-            m_receiver->m_limitTimer = nullptr;
-            m_receiver->stopReceive();
-        }
-    }
+    m_receiver->limitExpired(this);
     delete this;
 }

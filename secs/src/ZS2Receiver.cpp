@@ -165,8 +165,7 @@ int ZS2Receiver::parse(char*, int)
 
 unsigned ZS2Receiver::stopCount()
 {
-    ACE_Guard<ACE_Thread_Mutex> guard(m_stopLock);
-    return m_stops;
+    return m_stops.load();
 }
 
 void ZS2Receiver::setReceiving(int on)
@@ -243,28 +242,62 @@ int ZS2Receiver::receiveWithLimit(ZS2MessageInfo& info, ACE_Time_Value* limit)
             return -1;
     }
     const unsigned stops = stopCount();
-    ZS2ReceiveTimer* timer = nullptr;
-    if (limit) {
-        ACE_Guard<ACE_Thread_Mutex> guard(m_limitLock);
-        timer = new ZS2ReceiveTimer(*limit, this);
-        if (addTimer(*limit, timer) < 0) {
-            delete timer;
-            timer = nullptr;
-        }
-        m_limitTimer = timer;
-    }
+    ZS2ReceiveTimer* timer = limit ? startLimit(*limit) : nullptr;
     int result = receiveSince(info, stops);
-    if (timer) {
-        // Taking the lock also waits for a limit that is stopping this
-        // receive right now, so that it cannot stop the next one.
+    if (timer)
+        endLimit(timer);
+    return result;
+}
+
+// The timer is made before the limit lock is taken: it counts itself under
+// the timer-count lock. It is scheduled under the limit lock, because its
+// callback may run before schedule() returns and must then find itself the
+// pending limit.
+ZS2ReceiveTimer* ZS2Receiver::startLimit(const ACE_Time_Value& limit)
+{
+    ZS2ReceiveTimer* timer = new ZS2ReceiveTimer(limit, this);
+    {
+        ACE_Guard<ACE_Thread_Mutex> guard(m_limitLock);
+        if (addTimer(limit, timer) >= 0) {
+            m_limitTimer = timer;
+            return timer;
+        }
+    }
+    delete timer;
+    return nullptr;
+}
+
+// Taking the lock also waits for a limit that is stopping this receive
+// right now, so that it cannot stop the next one. A limit still pending is
+// cancelled and released after the lock; one that has expired releases
+// itself.
+void ZS2Receiver::endLimit(ZS2ReceiveTimer* timer)
+{
+    bool cancelled = false;
+    {
         ACE_Guard<ACE_Thread_Mutex> guard(m_limitLock);
         if (m_limitTimer == timer) {
             m_limitTimer = nullptr;
-            if (timer->cancel() > 0)
-                delete timer;
+            cancelled = timer->cancel() > 0;
         }
     }
-    return result;
+    if (cancelled)
+        delete timer;
+}
+
+// Timer thread: the limit of the receive in progress expired. The stop is
+// counted under the limit lock, so that it reaches exactly the receive it
+// was set for.
+void ZS2Receiver::limitExpired(ZS2ReceiveTimer* timer)
+{
+    {
+        ACE_Guard<ACE_Thread_Mutex> guard(m_limitLock);
+        if (m_limitTimer != timer)
+            return;
+        m_limitTimer = nullptr;
+        ++m_stops;
+    }
+    m_event.signal();
 }
 
 int ZS2Receiver::sense(ZS2MessageInfo& info)
@@ -288,10 +321,7 @@ int ZS2Receiver::sense(ZS2MessageInfo& info)
 int ZS2Receiver::stopReceive()
 {
     Z_TRACE("ZS2Receiver::stopReceive");
-    {
-        ACE_Guard<ACE_Thread_Mutex> guard(m_stopLock);
-        ++m_stops;
-    }
+    ++m_stops;
     m_event.signal();
     return 0;
 }

@@ -18,6 +18,14 @@
 // in the receiver thread, the timer callbacks in the thread that runs the
 // proactor's event loop, the receive operations and stopReceive() in any
 // application thread (one receive at a time per device).
+//
+// Locks: each of the receiver's locks guards the members beside it and is
+// held alone, except that the receive limit is scheduled and cancelled with
+// the limit lock held (limit lock, then the timer service's queue lock, a
+// leaf of ACE's): the limit's callback may run before schedule() returns
+// and must find itself the pending limit. The transaction table is reached
+// only through secs_detail::Transactions, never under a lock of the
+// receiver.
 #ifndef ZS2RECEIVER_H
 #define ZS2RECEIVER_H
 
@@ -26,6 +34,7 @@
 #include <ace/Task_T.h>
 #include <ace/Thread_Mutex.h>
 
+#include <atomic>
 #include <deque>
 
 #include "detail/AutoEvent.h"
@@ -150,6 +159,11 @@ private:
     void deliver(ZS2MessageInfo* record, ZS2MessageInfo& info);
     void putBack(ZS2MessageInfo* record);
     void sendError(int sf, const ZS2BlockHeader& header);
+    // The receive limit of receiveWithLimit: scheduled (null when it could
+    // not be), ended, expired (timer thread).
+    ZS2ReceiveTimer* startLimit(const ACE_Time_Value& limit);
+    void endLimit(ZS2ReceiveTimer* timer);
+    void limitExpired(ZS2ReceiveTimer* timer);
 
     // The task's queue (msg_queue()), with ACE's default limits.
     secs_detail::TaskQueue m_queue;
@@ -159,11 +173,11 @@ private:
     ACE_Thread_Mutex m_eventLock;
     int m_receiving;
     ACE_Thread_Mutex m_receivingLock;
-    unsigned m_stops;
-    ACE_Thread_Mutex m_stopLock;
-    // The receive-limit timer of the receive in progress; guarded by m_limitLock.
+    std::atomic<unsigned> m_stops;
+    // The receive-limit timer of the receive in progress.
     ZS2ReceiveTimer* m_limitTimer;
     ACE_Thread_Mutex m_limitLock;
+    // The timer handlers that refer to this receiver, alive.
     int m_timers;
     ACE_Thread_Mutex m_timersLock;
     ACE_Condition_Thread_Mutex m_timersGone;

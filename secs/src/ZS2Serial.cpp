@@ -1,7 +1,6 @@
 #include "ZS2Serial.h"
 
 #include <ace/DEV_Addr.h>
-#include <ace/Guard_T.h>
 #include <ace/Log_Msg.h>
 
 #include <algorithm>
@@ -16,7 +15,7 @@
 #include "DeviceParameter.h"
 #include "ZS2BlockHeader.h"
 #include "ZS2Device.h"
-#include "ZS2SECSReceiver.h"
+#include "ZS2Receiver.h"
 #include "ZS2Stream.h"
 #include "ZS2TransactionInfo.h"
 #include "detail/BigEndian.h"
@@ -159,8 +158,6 @@ int ZS2Serial::initialize(DeviceParameter* parameter, ZS2Device* device)
 
     m_retryLimit = p->retryLimit;
     T2(p->t2);
-    if (ZS2SECSReceiver* receiver = device ? dynamic_cast<ZS2SECSReceiver*>(device->getReceiver()) : nullptr)
-        receiver->T4(p->t4);
 
     if (m_readEvent == -1 && (m_readEvent = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) == -1) {
         _ft.error("Failed to create event for read! TTY Error !\n");
@@ -468,9 +465,7 @@ bool ZS2Serial::transfer()
 int ZS2Serial::send_sub(char* data, int length)
 {
     Z_TRACE("ZS2Serial::send_sub");
-    ACE_Guard<ACE_Thread_Mutex> guard(m_writeLock);
-    if (!guard.locked())
-        return -1;
+    std::lock_guard<std::mutex> guard(m_writeLock);
     // The write completes when the port has taken every byte; a port that
     // takes nothing for T2 is given up.
     long written = 0;

@@ -22,7 +22,8 @@
 // ACK); application threads (open, close, enable, disable). Every write
 // goes through one write lock, so a control character never splits a block.
 // The sending and the receiving side keep a state each, each under its own
-// lock; the reading thread never waits for the sender thread. close()
+// lock; the reading thread never waits for the sender thread. Each of the
+// driver's locks (write, line, receiving side) is held alone. close()
 // returns after the reading thread has ended (unless the reading thread
 // itself calls it) and ends every wait of the sender thread.
 //
@@ -32,7 +33,6 @@
 #define ZS2SERIAL_H
 
 #include <ace/DEV_Connector.h>
-#include <ace/Thread_Mutex.h>
 #include <ace/Time_Value.h>
 
 #include <chrono>
@@ -135,7 +135,7 @@ private:
     ACE_Time_Value m_t2;
     int m_retryLimit;
     int m_retryCount;
-    ACE_Thread_Mutex m_writeLock;
+    std::mutex m_writeLock;
 
     mutable std::mutex m_lineLock;
     std::condition_variable m_lineEvent;
