@@ -24,22 +24,30 @@ std::vector<Frame> blocksOf(DevicePair& pair, ZS2Message* message, size_t count)
 
 }  // namespace
 
-TEST(BlockAssembly, HsmsReplyOfAnotherMessageDropsItAndThePrimary)
+// A message under the system bytes of an open primary that does not answer
+// it: the primary ends at once with an outcome, not silently.
+TEST(BlockAssembly, HsmsReplyOfAnotherMessageEndsThePrimaryUndecodable)
 {
     LogCapture log;
     DevicePair pair(LoopbackDriver::HSMS, SideSettings{1000});
-    ASSERT_GT(pair.host.send(makeS1F1().get(), nullptr), 0);
+    int tag = 0;
+    ASSERT_GT(pair.host.send(makeS1F1().get(), &tag), 0);
     const unsigned id = systemBytesOf(pair.hostDriver->sent.waitFor(isSF(1, 1)));
     // S2F2 under the system bytes of the open S1F1.
     pair.hostDriver->inject(onLink(LoopbackDriver::HSMS, header(1, 2, 2, false, id)));
-    EXPECT_TRUE(eventually([&] { return openOfType(pair.host, TT_SENT_PRIMARY) == 0; }));
-    // Longer than T3: the removed primary times out no more.
     ZS2MessageInfo info;
-    EXPECT_EQ(0, receiveSoon(pair.host, info, 1500));
+    ASSERT_EQ(0, receiveSoon(pair.host, info, 500));
+    EXPECT_EQ(ZS2MessageInfo::UNDECODABLE, info.getResult());
     EXPECT_EQ(nullptr, info.getMessage());
-    EXPECT_EQ(0u, info.getTransactionID());
+    EXPECT_EQ(id, info.getTransactionID());
+    EXPECT_EQ(&tag, info.getUserPtr());
+    EXPECT_EQ(0, openOfType(pair.host, TT_SENT_PRIMARY));
+    // Longer than T3: the ended primary times out no more.
+    ZS2MessageInfo later;
+    EXPECT_EQ(0, receiveSoon(pair.host, later, 1500));
+    EXPECT_EQ(0u, later.getTransactionID());
     EXPECT_NE(std::string::npos, log.errors().find("HSMS does not support multi block.\nMismatched transaction number.\n"));
-    EXPECT_NE(std::string::npos, log.errors().find("Probably, received primary message is in losted trasaction number.\n"));
+    EXPECT_NE(std::string::npos, log.errors().find("does not answer S1F1: the primary ends undecodable.\n"));
 }
 
 TEST(BlockAssembly, HsmsAbortReplyEndsThePrimary)

@@ -22,13 +22,15 @@
 #include "ZS2Serial.h"
 #include "ZS2Socket.h"
 #include "ZS2TransactionManager.h"
+#include "detail/Milliseconds.h"
 #include "detail/TaskThread.h"
 #include "detail/Transactions.h"
 #include "zellib.h"
 
 ZS2Device::ZS2Device()
     : m_deviceId(0), m_role(0), m_name(), m_table(ZS2TransactionManager::instance()), m_driver(nullptr),
-      m_sender(nullptr), m_receiver(nullptr), m_driverOpened(false)
+      m_sender(nullptr), m_receiver(nullptr), m_driverOpened(false),
+      m_closeLimitMs(DEFAULT_CLOSE_LIMIT_MS)
 {
     Z_TRACE_CTOR("ZS2Device::ZS2Device");
     if (m_table)
@@ -56,8 +58,10 @@ ZS2Device::~ZS2Device()
 void ZS2Device::shutdown()
 {
     // A driver whose open failed has nothing to close.
-    if (m_driver && m_driverOpened)
+    if (m_driver && m_driverOpened) {
+        drain();
         m_driver->close();
+    }
     m_driverOpened = false;
     if (m_receiver)
         m_receiver->stop();
@@ -71,6 +75,21 @@ void ZS2Device::shutdown()
     m_receiver = nullptr;
     m_sender = nullptr;
     m_driver = nullptr;
+}
+
+// What send() accepted goes out before the link closes, within the close
+// limit; what is still queued after it is reported as it fails (a record
+// for each primary with the wait bit, a text for the rest).
+void ZS2Device::drain()
+{
+    if (m_sender && !m_sender->drain(secs_detail::fromMilliseconds(m_closeLimitMs)))
+        _FunctionTracer("ZS2Device::close")
+            .error("Not everything queued went out within %ld ms; the rest is not sent.\n", m_closeLimitMs);
+}
+
+void ZS2Device::setCloseLimit(long ms)
+{
+    m_closeLimitMs = ms;
 }
 
 int ZS2Device::initxml(DeviceParameter* parameter)
@@ -201,6 +220,7 @@ int ZS2Device::close(int flags)
     if (flags < 0 && m_driver) {
         m_receiver->close(static_cast<u_long>(flags));
         m_sender->close(static_cast<u_long>(flags));
+        drain();
         m_driver->close();
         m_driverOpened = false;
     }

@@ -75,9 +75,15 @@ public:
     int putCommand(char* text);
 
     // Closes the driver when flags is negative (its reading thread ends and
-    // calls disconnected()); 0.
+    // calls disconnected()); 0. Before it closes, what send() accepted goes
+    // out in order, waiting at most the close limit; destruction does the
+    // same.
     virtual int close(int flags);
     using ACE_Task<ACE_MT_SYNCH>::close;
+    // The longest close() and destruction wait for queued messages to go
+    // out, in milliseconds; 2,000 by default.
+    enum { DEFAULT_CLOSE_LIMIT_MS = 2000 };
+    void setCloseLimit(long ms);
 
     // send(message, null).
     int send(ZS2Message* message);
@@ -139,6 +145,7 @@ private:
     int fail(const char* text, const char* protocol, int deviceId);
     // Ends the threads and destroys driver, sender and receiver.
     void shutdown();
+    void drain();
 
     // Read by the reading thread for every message; may be changed while
     // the link runs.
@@ -150,6 +157,7 @@ private:
     ZS2Sender* m_sender;
     ZS2Receiver* m_receiver;
     bool m_driverOpened;   // the driver's open() succeeded: shutdown closes it
+    long m_closeLimitMs;
     ACE_Thread_Mutex m_inquiryLock;
     std::list<ZS2MultiBlock*> m_inquiries;
 };

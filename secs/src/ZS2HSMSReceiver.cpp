@@ -39,19 +39,17 @@ int ZS2HSMSReceiver::parse(char* data, int length)
     typedef secs_detail::Transactions Transactions;
     // A reply, or an abort reply (function 0), ends the primary it answers;
     // taking it stops T3, so T3 can no longer end the transaction.
-    Transactions::Claim claimed = Transactions(m_device).claim(r, [&r](ZS2TransactionInfo& t) {
+    bool mismatched = false;
+    Transactions::Claim claimed = Transactions(m_device).claim(r, [&](ZS2TransactionInfo& t) {
         if (t.type() != TT_SENT_PRIMARY)
             return Transactions::LEAVE;
-        return answers(r, t.header()) || r.getFunction() == 0 ? Transactions::TAKE : Transactions::END;
+        mismatched = !answers(r, t.header()) && r.getFunction() != 0;
+        return Transactions::TAKE;
     });
+    if (claimed.verdict == Transactions::TAKE && mismatched)
+        return endMismatched(claimed.transaction.get(), r);
     if (claimed.verdict == Transactions::TAKE)
         return parseReply(claimed.transaction.get(), r, data, length);
-    if (claimed.verdict == Transactions::END) {
-        _ft.error("HSMS does not support multi block.\n%s\n", "Mismatched transaction number.");
-        _ft.error("Probably, received primary message is in losted trasaction number.\n");
-        claimed.transaction->dump();
-        return -1;
-    }
     if (claimed.found) {
         _ft.error("HSMS: Not multi block.\n");
         return -1;
@@ -59,7 +57,26 @@ int ZS2HSMSReceiver::parse(char* data, int length)
     if (r.isPrimary() && r.getBlock() <= 1)
         return parsePrimary(r, data, length);
     _ft.error("Don't found primary message.\n");
+    // A reply to a primary that has had its outcome already (a time-out,
+    // a lost link) or that this device never sent.
+    _ft.error("S%dF%d (system bytes 0x%08X) answers no open primary of this device: dropped.\n", r.getStream(),
+              r.getFunction(), r.getSystemBytes());
     table()->dump();
+    return -1;
+}
+
+// A message under the system bytes of a primary sent, with a stream or
+// function that does not answer it: the primary ends without a reply.
+int ZS2HSMSReceiver::endMismatched(ZS2TransactionInfo* t, const ZS2BlockHeader& r)
+{
+    Z_TRACE("ZS2HSMSReceiver::parse");
+    const ZS2BlockHeader sent = t->header();
+    _ft.error("HSMS does not support multi block.\n%s\n", "Mismatched transaction number.");
+    _ft.error("Probably, received primary message is in losted trasaction number.\n");
+    _ft.error("S%dF%d (system bytes 0x%08X) does not answer S%dF%d: the primary ends undecodable.\n",
+              r.getStream(), r.getFunction(), r.getSystemBytes(), sent.getStream(), sent.getFunction());
+    t->dump();
+    deliverReply(t, ZS2MessageInfo::UNDECODABLE, nullptr);
     return -1;
 }
 

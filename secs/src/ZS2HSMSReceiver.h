@@ -24,6 +24,7 @@ protected:
 private:
     int parseReply(ZS2TransactionInfo* t, const ZS2BlockHeader& r, char* data, int length);
     int parsePrimary(const ZS2BlockHeader& r, char* data, int length);
+    int endMismatched(ZS2TransactionInfo* t, const ZS2BlockHeader& r);
 };
 
 #endif

@@ -34,9 +34,21 @@ public:
         SEND_FAILED = 0,
         // T3 of a primary sent, or T4 of its SECS-I reply, expired.
         TIMEOUT = -3,
+        // No reply can come any more: the link was lost, or the device was
+        // closed, while the primary was queued or awaited its reply.
+        LINK_LOST = -4,
         // The reply arrived, but no message could be made of it, or it was
         // noise.
         UNDECODABLE = -5
+    };
+
+    // How ZS2Device::receiveWithLimit ended (its result; -1: another receive
+    // was in progress).
+    enum ReceiveEnd {
+        RECEIVED = 0,                // a record was moved into the caller's one
+        RECEIVE_LIMIT_REACHED = 1,   // the limit passed without a record
+        RECEIVE_LINK_LOST = 2,       // the link was lost or closed
+        RECEIVE_STOPPED = 3          // cancelReceive() or stop_receive()
     };
 
     // Every field zero, false or null.

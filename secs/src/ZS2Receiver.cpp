@@ -485,6 +485,12 @@ bool ZS2Receiver::deliverReply(ZS2TransactionInfo* t, int result, ZS2Message* me
 {
     ZS2MessageInfo* record = secs_detail::Transactions(m_device).finish(t, result, message);
     if (!record) {
+        // Another thread gave the primary its outcome first (its timer, a
+        // lost link): the reply is not delivered a second time.
+        const ZS2BlockHeader sent = t->header();
+        _FunctionTracer("ZS2Receiver::parse")
+            .error("The reply to S%dF%d (system bytes 0x%08X) came after its outcome: dropped.\n", sent.getStream(),
+                   sent.getFunction(), sent.getSystemBytes());
         delete message;
         return false;
     }

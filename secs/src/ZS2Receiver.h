@@ -50,6 +50,10 @@ class ZS2TimerHandler;
 class ZS2TransactionInfo;
 class ZS2TransactionManager;
 
+namespace secs_detail {
+class Transactions;
+}
+
 class ZS2Receiver : public ACE_Task<ACE_MT_SYNCH> {
 public:
     explicit ZS2Receiver(ZS2Device* device);
@@ -114,6 +118,7 @@ protected:
     friend class ZS2ReceiveTimer;
     friend class ZS2Sender;
     friend class ZS2TransactionTimer;
+    friend class secs_detail::Transactions;
 
     int putEventInfo(ZS2MessageInfo* record);
     int notifyEventInfo(ZS2MessageInfo* record);

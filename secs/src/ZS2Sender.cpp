@@ -16,12 +16,18 @@
 #include "ZS2Stream.h"
 #include "ZS2TransactionInfo.h"
 #include "ZS2TransactionManager.h"
+#include "detail/BigEndian.h"
 #include "detail/Milliseconds.h"
 #include "detail/Transactions.h"
 #include "detail/TaskThread.h"
 #include "zellib.h"
 
 namespace {
+
+void setSystemBytes(ZS2OStream* stream, unsigned int id)
+{
+    secs_detail::putBigEndian<std::uint32_t>(id, reinterpret_cast<unsigned char*>(stream->ptop()) + 6);
+}
 
 ZS2BlockHeader headerOf(const ZS2OStream* stream)
 {
@@ -46,7 +52,7 @@ ZS2Sender::~ZS2Sender()
     ACE_Time_Value now = ACE_Time_Value::zero;
     msg_queue()->activate();
     while (getq(block, &now) != -1) {
-        if (block->length() == sizeof(Request)) {
+        if (block->msg_type() == ACE_Message_Block::MB_DATA && block->length() == sizeof(Request)) {
             Request request;
             std::memcpy(&request, block->rd_ptr(), sizeof request);
             discard(request);
@@ -79,6 +85,12 @@ int ZS2Sender::put(ACE_Message_Block* block, ACE_Time_Value* timeout)
 {
     Z_TRACE("ZS2Sender::put");
     return putq(block, timeout);
+}
+
+bool ZS2Sender::drain(const ACE_Time_Value& limit)
+{
+    Z_TRACE("ZS2Sender::drain");
+    return m_drained.flush(*this, limit);
 }
 
 int ZS2Sender::stop()
@@ -133,7 +145,11 @@ int ZS2Sender::send(ZS2OStream* stream, void* userData)
             result = static_cast<int>(t->self() & 0xFFFF);
             request.transaction = t.release();
         } else {
+            // SEMI E5: every message carries system bytes of its own, also
+            // without a reply to tie to them; a SECS-I receiver takes two
+            // blocks with the same header for one sent twice.
             request.record = record;
+            setSystemBytes(stream, m_device->getTransactionManager()->getTransactionId());
         }
     } else if (secs_detail::HeldTransaction t = transactions.findReceived(stream)) {
         result = static_cast<int>(t->self() & 0xFFFF);
@@ -154,13 +170,36 @@ int ZS2Sender::sendControl(ZS2OStream* stream)
     return queue(request, -1);
 }
 
+// How a request joins the queue. The application's messages wait while the
+// queue is full. A stream 9 message, which the runtime's own threads send
+// (the reading thread, the receiver thread, the timer thread), never waits:
+// it is an error report, dropped with a text when there is no room. A
+// control message is never dropped and never waits: the link's answers
+// (Select.rsp, Linktest.rsp, Reject.req, Deselect.rsp) go out whatever the
+// application has queued.
+int ZS2Sender::enqueue(ACE_Message_Block* block, const Request& request)
+{
+    if (request.control)
+        return m_queue.enqueueUnbounded(block);
+    if (headerOf(request.stream).getStream() != 9)
+        return put(block);
+    ACE_Time_Value now = ACE_Time_Value::zero;
+    if (put(block, &now) != -1)
+        return 0;
+    const ZS2BlockHeader header = headerOf(request.stream);
+    _FunctionTracer("ZS2Sender::send")
+        .error("The sender queue is full: S9F%d (system bytes 0x%08X) is dropped.\n", header.getFunction(),
+               header.getSystemBytes());
+    return -1;
+}
+
 int ZS2Sender::queue(const Request& request, int result)
 {
     Z_TRACE("ZS2Sender::send");
     ACE_Message_Block* block = new (std::nothrow) ACE_Message_Block(sizeof request);
     if (block && block->base()) {
         block->copy(reinterpret_cast<const char*>(&request), sizeof request);
-        if (put(block) != -1)
+        if (enqueue(block, request) != -1)
             return result;
         block->release();
     } else {
@@ -206,6 +245,8 @@ int ZS2Sender::svc()
             }
             break;
         }
+        if (m_drained.taken(block))
+            continue;
         if (block->length() == 0) {
             block->release();
             break;
@@ -302,7 +343,11 @@ void ZS2Sender::sendReply(ZS2TransactionInfo* t, ZS2OStream* stream)
 // transaction object of its own, with the system bytes of its header.
 void ZS2Sender::sendUnregistered(ZS2OStream* stream, ZS2MessageInfo* record, int type)
 {
-    ZS2TransactionInfo t(static_cast<int>(headerOf(stream).getSystemBytes()), stream, record);
+    const ZS2BlockHeader header = headerOf(stream);
+    ZS2TransactionInfo t(static_cast<int>(header.getSystemBytes()), stream, record);
     t.type(static_cast<TransactionType>(type));
-    m_driver->send(&t);
+    if (m_driver->send(&t) != 0)
+        _FunctionTracer("ZS2Sender::svc")
+            .error("S%dF%d (system bytes 0x%08X) is not sent.\n", header.getStream(), header.getFunction(),
+                   header.getSystemBytes());
 }

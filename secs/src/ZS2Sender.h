@@ -23,6 +23,7 @@
 
 #include <type_traits>
 
+#include "detail/QueueFlush.h"
 #include "detail/TaskQueue.h"
 
 class ZS2Device;
@@ -57,6 +58,10 @@ public:
     // Ends the sender thread and waits for it (an empty request ends the
     // loop). Any thread but the sender thread.
     int stop();
+    // Waits until the sender thread has handed every request queued before
+    // the call to the driver, at most limit: true when it has (or when no
+    // sender thread runs). Any thread but the sender thread.
+    bool drain(const ACE_Time_Value& limit);
 
     // Encodes and queues message: the 16-bit transaction number of a
     // primary with the wait bit or of a reply; -1 for a primary without the
@@ -87,6 +92,7 @@ private:
 
     static bool awaitsResponse(ZS2OStream* stream);
     int queue(const Request& request, int result);
+    int enqueue(ACE_Message_Block* block, const Request& request);
     void discard(const Request& request);
     void transmit(const Request& request);
     void sendLinktest();
@@ -97,6 +103,7 @@ private:
 
     // The task's queue (msg_queue()), with ACE's default limits.
     secs_detail::TaskQueue m_queue;
+    secs_detail::QueueFlush m_drained;
     ACE_Time_Value m_t3;
     ACE_Time_Value m_t6;
     ACE_Time_Value m_linktest;

@@ -16,11 +16,30 @@
 #include <ace/Notification_Strategy.h>
 #include <ace/Synch_Traits.h>
 
+#include <cerrno>
+
 namespace secs_detail {
 
 class TaskQueue : public ACE_Message_Queue<ACE_MT_SYNCH> {
 public:
     TaskQueue() : m_wake(*this) { notification_strategy(&m_wake); }
+
+    // Appends block whatever the queue holds already, without waiting for
+    // room: 0, or -1 when the queue is deactivated.
+    int enqueueUnbounded(ACE_Message_Block* block)
+    {
+        {
+            ACE_GUARD_RETURN(ACE_Thread_Mutex, guard, this->lock_, -1);
+            if (this->state_ == ACE_Message_Queue_Base::DEACTIVATED) {
+                errno = ESHUTDOWN;
+                return -1;
+            }
+            if (this->enqueue_tail_i(block) == -1)
+                return -1;
+        }
+        this->notify();
+        return 0;
+    }
 
 protected:
     // Under the queue lock: nothing; Wake::notify follows the unlock.

@@ -1,6 +1,9 @@
 #include "detail/Transactions.h"
 
+#include <vector>
+
 #include "ZS2Device.h"
+#include "ZS2Receiver.h"
 #include "ZS2MessageInfo.h"
 #include "ZS2Stream.h"
 #include "ZS2TransactionTimer.h"
@@ -41,6 +44,12 @@ ZS2TransactionInfo* HeldTransaction::release() noexcept
 
 Transactions::Transactions(ZS2Device* device) : m_device(device), m_table(device->getTransactionManager())
 {
+}
+
+ZS2TransactionInfo* Transactions::find(unsigned int id, TransactionType type, bool orAssembly) const
+{
+    ZS2TransactionInfo* t = m_table->find(id, type, m_device);
+    return t || !orAssembly ? t : m_table->find(id, TT_REPLY_ASSEMBLY, m_device);
 }
 
 void Transactions::releaseStopped(ZS2TimerHandler* timer)
@@ -176,7 +185,30 @@ ZS2MessageInfo* Transactions::takeRecord(ZS2TransactionInfo* t)
 
 void Transactions::endAll()
 {
-    m_table->removeAll(m_device);
+    std::vector<ZS2TransactionManager::Unlisted> ended;
+    std::vector<ZS2MessageInfo*> lost;
+    {
+        Lock lock(m_table->mutex());
+        for (ZS2TransactionInfo* t = m_table->m_first; t;) {
+            ZS2TransactionInfo* next = t->m_next;
+            if (t->owner() == m_device) {
+                const bool awaited = t->type() == TT_SENT_PRIMARY || t->type() == TT_REPLY_ASSEMBLY;
+                if (awaited && t->eventHeader())
+                    lost.push_back(ZS2TransactionManager::handOver(t, ZS2MessageInfo::LINK_LOST, nullptr));
+                ended.push_back(m_table->unlist(t));
+            }
+            t = next;
+        }
+    }
+    for (ZS2TransactionManager::Unlisted& t : ended)
+        t.release();
+    ZS2Receiver* receiver = m_device->getReceiver();
+    for (ZS2MessageInfo* record : lost) {
+        if (receiver)
+            receiver->notifyEventInfo(record);
+        else
+            delete record;
+    }
 }
 
 }  // namespace secs_detail

@@ -108,8 +108,10 @@ public:
         HeldTransaction transaction;
     };
     // The transaction a received header belongs to: for a primary the
-    // peer's open primary with the same system bytes, for anything else a
-    // transaction of any type. judge(ZS2TransactionInfo&) returns the
+    // peer's open primary with the same system bytes (a later block of it),
+    // for anything else a primary this device sent (or the reply to it being
+    // assembled): a reply never ends a primary of the peer that happens to
+    // carry the same system bytes. judge(ZS2TransactionInfo&) returns the
     // verdict; it runs under the table lock, may change the transaction's
     // type and takes no other lock but a transaction's header lock.
     template <class Judge>
@@ -138,15 +140,23 @@ public:
     ZS2MessageInfo* finish(ZS2TransactionInfo* t, int result, ZS2Message* message);
     // Ends t and hands over its record as it is; null when t had ended.
     ZS2MessageInfo* takeRecord(ZS2TransactionInfo* t);
-    // The link of the device is gone: every transaction of it ends.
+    // The link of the device is gone: every transaction of it ends, and each
+    // primary sent that awaited its reply (queued or sent) gives its record
+    // to the application with result LINK_LOST.
     void endAll();
 
 private:
     typedef ACE_Guard<ACE_Recursive_Thread_Mutex> Lock;
 
+    // This device's transaction of type under id, or, with orAssembly, a
+    // reply being assembled under id when there is none of type.
+    ZS2TransactionInfo* find(unsigned int id, TransactionType type, bool orAssembly) const;
+    template <class Judge>
+    Claim claim(const ZS2BlockHeader& key, TransactionType type, bool orAssembly, Judge& judge);
+
     HeldTransaction enter(TransactionType type, ZS2OStream* stream, ZS2MessageInfo* record);
     template <class Judge>
-    Claim claimLocked(unsigned int id, TransactionType type, Judge& judge,
+    Claim claimLocked(unsigned int id, TransactionType type, bool orAssembly, Judge& judge,
                       ZS2TransactionManager::Unlisted& ended, ZS2TimerHandler*& stopped);
     static void releaseStopped(ZS2TimerHandler* timer);
 
@@ -157,18 +167,26 @@ private:
 template <class Judge>
 Transactions::Claim Transactions::claim(const ZS2BlockHeader& received, Judge judge)
 {
-    return claim(received, received.isPrimary() ? TT_RECEIVED_PRIMARY : TT_ANY, judge);
+    const bool primary = received.isPrimary();
+    return claim(received, primary ? TT_RECEIVED_PRIMARY : TT_SENT_PRIMARY, !primary, judge);
 }
 
 template <class Judge>
 Transactions::Claim Transactions::claim(const ZS2BlockHeader& key, TransactionType type, Judge judge)
+{
+    return claim(key, type, false, judge);
+}
+
+template <class Judge>
+Transactions::Claim Transactions::claim(const ZS2BlockHeader& key, TransactionType type, bool orAssembly,
+                                        Judge& judge)
 {
     ZS2TransactionManager::Unlisted ended;
     ZS2TimerHandler* stopped = nullptr;
     Claim claimed;
     {
         Lock lock(m_table->mutex());
-        claimed = claimLocked(key.getSystemBytes(), type, judge, ended, stopped);
+        claimed = claimLocked(key.getSystemBytes(), type, orAssembly, judge, ended, stopped);
     }
     releaseStopped(stopped);
     ended.release();
@@ -176,11 +194,11 @@ Transactions::Claim Transactions::claim(const ZS2BlockHeader& key, TransactionTy
 }
 
 template <class Judge>
-Transactions::Claim Transactions::claimLocked(unsigned int id, TransactionType type, Judge& judge,
+Transactions::Claim Transactions::claimLocked(unsigned int id, TransactionType type, bool orAssembly, Judge& judge,
                                              ZS2TransactionManager::Unlisted& ended, ZS2TimerHandler*& stopped)
 {
     Claim claimed;
-    ZS2TransactionInfo* t = m_table->find(id, type, m_device);
+    ZS2TransactionInfo* t = find(id, type, orAssembly);
     if (!t)
         return claimed;
     claimed.found = true;
