@@ -3,6 +3,7 @@
 #include <ace/Guard_T.h>
 
 #include "ZS2Device.h"
+#include "ZS2Driver.h"
 #include "ZS2ErrorMessage.h"
 #include "ZS2MessageInfo.h"
 #include "ZS2Receiver.h"
@@ -35,6 +36,7 @@ void ZS2TransactionTimer::handle_time_out(const ACE_Time_Value&, const void*)
     ZS2MessageInfo* timedOut = nullptr;
     bool expired = false;
     bool abortAssembly = false;
+    bool controlExpired = false;
     ZS2BlockHeader header;
     {
         ACE_Guard<ACE_Recursive_Thread_Mutex> guard(table->mutex());
@@ -58,6 +60,7 @@ void ZS2TransactionTimer::handle_time_out(const ACE_Time_Value&, const void*)
                 abortAssembly = m_device->isEquipment();
                 break;
             case TT_CONTROL:
+                controlExpired = true;
                 break;
             default:
                 _ft.error("Unknown transaction type (%d).\n", t->type());
@@ -75,5 +78,7 @@ void ZS2TransactionTimer::handle_time_out(const ACE_Time_Value&, const void*)
         ZS2S9F9Message abort(header);
         m_device->getSender()->send(&abort, nullptr);
     }
+    if (controlExpired && m_device->getDriver())
+        m_device->getDriver()->controlTimedOut();
     delete this;
 }
