@@ -309,7 +309,7 @@ TEST(HsmsSelect, SelectRefusedWithANonzeroStatusIsNoSessionAndTheActiveDeviceTri
     ASSERT_TRUE(peer.sendFrame(control(0xFFFF, 0, 1, 0x02, systemOf(request))));
     EXPECT_TRUE(peer.closedByDevice(3000));
     EXPECT_TRUE(logged(log, "select refused with status 1\n"));
-    EXPECT_NE(ZS2Socket::SELECTED, driver.getStatus());
+    EXPECT_TRUE(reaches(driver, ZS2Socket::NOT_CONNECTED));
     EXPECT_FALSE(driver.canSend());
     EXPECT_EQ(-1, device->send(makeS1F1().get()));
     EXPECT_TRUE(eventually([&] { return openOfType(*device, TT_CONTROL) == 0; }));
@@ -320,6 +320,23 @@ TEST(HsmsSelect, SelectRefusedWithANonzeroStatusIsNoSessionAndTheActiveDeviceTri
     EXPECT_EQ(Frame({0xFF, 0xFF, 0, 0, 0, 0x01}), Frame(request.begin(), request.begin() + 6));
     EXPECT_EQ(0, device->selections);
     EXPECT_EQ(1, device->losses);
+}
+
+TEST(HsmsSelect, SelectRefusedToAPassiveDeviceLeavesItConnectedForThePeerToSelect)
+{
+    LogCapture log;
+    PassiveDevice d(passiveSettings(10000));
+    d.driver.sendSelectReq();
+    Frame request;
+    ASSERT_TRUE(d.peer.readFrame(request));
+    EXPECT_EQ(Frame({0xFF, 0xFF, 0, 0, 0, 0x01}), Frame(request.begin(), request.begin() + 6));
+    // Select.rsp, status 2: connection not ready.
+    ASSERT_TRUE(d.peer.sendFrame(control(0xFFFF, 0, 2, 0x02, systemOf(request))));
+    EXPECT_TRUE(logged(log, "select refused with status 2\n"));
+    EXPECT_TRUE(eventually([&] { return openOfType(*d.device, TT_CONTROL) == 0; }));
+    EXPECT_TRUE(answersLinktest(d.peer, 5));
+    EXPECT_EQ(ZS2Socket::CONNECTED, d.driver.getStatus());
+    EXPECT_TRUE(selects(d.peer, d.driver));
 }
 
 TEST(HsmsSelect, LateRefusalOfACrossedSelectKeepsTheSession)
@@ -745,7 +762,7 @@ TEST(HsmsTimers, UnansweredControlRequestEndsTheConnectionAfterT6AndTheDeviceCon
         EXPECT_TRUE(peer.closedByDevice(3000));
         EXPECT_TRUE(logged(log, "no control response within T6, connection closed\n"));
         EXPECT_TRUE(eventually([&] { return device->losses == 1; }));
-        EXPECT_NE(ZS2Socket::SELECTED, driver.getStatus());
+        EXPECT_TRUE(reaches(driver, ZS2Socket::NOT_CONNECTED));
         EXPECT_EQ(0, openOfType(*device, TT_CONTROL));
         if (row.active) {
             ASSERT_TRUE(peer.accept(5000));
@@ -755,6 +772,34 @@ TEST(HsmsTimers, UnansweredControlRequestEndsTheConnectionAfterT6AndTheDeviceCon
             ASSERT_TRUE(peer.connect(port, 5000));
             EXPECT_TRUE(selects(peer, driver));
         }
+    }
+}
+
+TEST(HsmsTimers, ControlTimeOutRacingTheEndOfTheConnectionEndsItOnce)
+{
+    for (int i = 0; i < 60; ++i) {
+        SCOPED_TRACE(i);
+        SocketParameter settings = passiveSettings(10000);
+        settings.t6 = 1 + i % 20;   // expires about when the connection ends
+        std::unique_ptr<LinkWatchingDevice> device = started<LinkWatchingDevice>(settings);
+        ZS2Socket& driver = *socketOf(*device);
+        RawHsmsPeer peer;
+        ASSERT_TRUE(peer.connect(driver.localPort(5000)));
+        ASSERT_TRUE(selects(peer, driver));
+        driver.sendLinktestReq();
+        Frame request;
+        peer.readFrame(request, 1000);   // T6 may end the connection before it is written
+        // The peer leaves, the application closes, or only T6 ends it.
+        if (i % 3 == 0) {
+            peer.close();
+        } else if (i % 3 == 1) {
+            EXPECT_EQ(0, driver.close());
+        }
+        EXPECT_TRUE(eventually([&] { return device->losses == 1; }));
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(0, driver.close());
+        device.reset();
+        EXPECT_LT(msSince(start), 1000);
     }
 }
 
