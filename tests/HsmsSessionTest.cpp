@@ -871,14 +871,16 @@ TEST(HsmsTimers, StalledOrLostFrameEndsTheConnectionAndItsTransactions)
 
 TEST(HsmsListen, PassiveDeviceThatCannotListenAgainKeepsTryingUntilItListensOrIsClosed)
 {
+    enum Ending { RELEASE, CLOSE, DISABLE };
     struct Row {
         const char* name;
-        int t5;         // the pause between two attempts to listen
-        bool release;   // the port is given back; otherwise the device is closed
+        int t5;   // the pause between two attempts to listen
+        Ending ending;
     };
     const Row rows[] = {
-        {"port given back", 100, true},
-        {"closed while it waits", 10000, false},
+        {"port given back", 100, RELEASE},
+        {"closed while it waits", 10000, CLOSE},
+        {"disabled while it waits", 10000, DISABLE},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -892,17 +894,17 @@ TEST(HsmsListen, PassiveDeviceThatCannotListenAgainKeepsTryingUntilItListensOrIs
         ASSERT_EQ(d.port, taker->bind(d.port));
         ASSERT_EQ(d.port, taker->listen());
         d.peer.close();
-        const int attempts = row.release ? 2 : 1;
+        const int attempts = row.ending == RELEASE ? 2 : 1;
         EXPECT_TRUE(eventually([&] { return occurrences(log, "open: Address already in use") >= attempts; }));
         EXPECT_TRUE(d.driver.isOpened());
-        if (row.release) {
+        if (row.ending == RELEASE) {
             taker.reset();
             EXPECT_EQ(d.port, d.driver.localPort(5000));
             ASSERT_TRUE(d.connect());
             EXPECT_TRUE(selects(d.peer, d.driver));
         } else {
             const Clock::time_point start = Clock::now();
-            EXPECT_EQ(0, d.driver.close());
+            EXPECT_EQ(0, row.ending == CLOSE ? d.driver.close() : d.driver.disable());
             EXPECT_LT(msSince(start), 1000);
             EXPECT_TRUE(logged(log, "terminate hsms receive thread. \n"));
             EXPECT_FALSE(d.driver.isOpened());

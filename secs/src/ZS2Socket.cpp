@@ -4,6 +4,7 @@
 #include <ace/Log_Msg.h>
 #include <ace/Thread_Manager.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -381,14 +382,11 @@ int ZS2Socket::adopt(ACE_HANDLE handle)
 // a peer that ends or refuses a session at once is not asked again at once.
 ACE_Time_Value ZS2Socket::reconnectPause() const
 {
-    const long second = 1000;
-    long ms = second;
+    typedef std::chrono::milliseconds Ms;
+    long ms = 1000;
     if (m_mode == 0) {
-        const long since = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                 std::chrono::steady_clock::now() - m_lastAttempt)
-                                                 .count());
-        if (T5() - since > ms)
-            ms = T5() - since;
+        const Ms since = std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - m_lastAttempt);
+        ms = std::max(ms, T5() - static_cast<long>(since.count()));
     }
     ACE_Time_Value interval;
     setTime(interval, ms);
