@@ -1,9 +1,11 @@
 // HSMS over real TCP on 127.0.0.1: the session states and every control
 // message (against literal SEMI E37 bytes from a raw peer that misbehaves on
-// purpose), the timers T5 to T8, frame boundaries through pieces, large,
-// oversized and garbage frames, and a prompt end of the reading thread.
+// purpose), the timers T5 to T8 (an unanswered control request ends the
+// connection), frame boundaries through pieces, large, oversized (S9F11) and
+// garbage frames, listening again, and a prompt end of the reading thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -45,9 +47,10 @@ SocketParameter activeSettings(int port, int t7 = 1000)
 }
 
 // A device initialized with settings; throws when it does not start.
-std::unique_ptr<ZS2Device> started(SocketParameter settings)
+template <class Device = ZS2Device>
+std::unique_ptr<Device> started(SocketParameter settings)
 {
-    std::unique_ptr<ZS2Device> device(new ZS2Device);
+    std::unique_ptr<Device> device(new Device);
     if (device->initialize(&settings) != 0)
         throw std::runtime_error("the device did not start");
     return device;
@@ -66,6 +69,35 @@ bool logged(const LogCapture& log, const std::string& text)
                 return true;
         return false;
     });
+}
+
+// A device that counts the sessions it saw selected and the connections its
+// reading thread lost.
+class LinkWatchingDevice : public ZS2Device {
+public:
+    ~LinkWatchingDevice() override { close(-1); }
+    int connected() override
+    {
+        ++selections;
+        return ZS2Device::connected();
+    }
+    int disconnected() override
+    {
+        ++losses;
+        return ZS2Device::disconnected();
+    }
+    std::atomic<int> selections{0};
+    std::atomic<int> losses{0};
+};
+
+// How often text occurs in what was logged.
+int occurrences(const LogCapture& log, const std::string& text)
+{
+    int count = 0;
+    for (const LoggedRecord& r : log.records())
+        if (r.text.find(text) != std::string::npos)
+            ++count;
+    return count;
 }
 
 // A header-only control message (SEMI E37): session id, header bytes 2 and
@@ -268,24 +300,81 @@ TEST(HsmsSelect, PeerSelectsPassiveDeviceAndTheResponseGoesOutFirst)
     EXPECT_TRUE(logged(log, "start session.\n"));
 }
 
-TEST(HsmsSelect, ActiveDeviceSelectsWithWhateverStatusTheResponseCarries)
+TEST(HsmsSelect, ActiveDeviceSelectsWhenTheResponseCarriesStatusZero)
 {
-    for (unsigned char status : {0, 1}) {
-        SCOPED_TRACE(int(status));
-        ActiveDevice d;
-        // Select.req: all sessions, SType 1, system bytes of a new control
-        // transaction (source id 1 in the upper half).
-        ASSERT_EQ(10u, d.selectReq.size());
-        EXPECT_EQ(Frame({0xFF, 0xFF, 0, 0, 0, 0x01, 0x00, 0x01}), Frame(d.selectReq.begin(), d.selectReq.begin() + 8));
-        EXPECT_EQ(ZS2Socket::CONNECTED, d.driver->getStatus());
-        EXPECT_FALSE(d.driver->canSend());
-        EXPECT_EQ(1, openOfType(*d.device, TT_CONTROL));
+    ActiveDevice d;
+    // Select.req: all sessions, SType 1, system bytes of a new control
+    // transaction (source id 1 in the upper half).
+    ASSERT_EQ(10u, d.selectReq.size());
+    EXPECT_EQ(Frame({0xFF, 0xFF, 0, 0, 0, 0x01, 0x00, 0x01}), Frame(d.selectReq.begin(), d.selectReq.begin() + 8));
+    EXPECT_EQ(ZS2Socket::CONNECTED, d.driver->getStatus());
+    EXPECT_FALSE(d.driver->canSend());
+    EXPECT_EQ(1, openOfType(*d.device, TT_CONTROL));
 
-        ASSERT_TRUE(d.peer.sendFrame(control(0xFFFF, 0, status, 0x02, systemOf(d.selectReq))));
-        EXPECT_TRUE(reaches(*d.driver, ZS2Socket::SELECTED));
-        EXPECT_TRUE(d.driver->canSend());
-        EXPECT_TRUE(eventually([&] { return openOfType(*d.device, TT_CONTROL) == 0; }));
-    }
+    ASSERT_TRUE(d.peer.sendFrame(control(0xFFFF, 0, 0, 0x02, systemOf(d.selectReq))));
+    EXPECT_TRUE(reaches(*d.driver, ZS2Socket::SELECTED));
+    EXPECT_TRUE(d.driver->canSend());
+    EXPECT_TRUE(eventually([&] { return openOfType(*d.device, TT_CONTROL) == 0; }));
+}
+
+TEST(HsmsSelect, SelectRefusedWithANonzeroStatusIsNoSessionAndTheActiveDeviceTriesAgainAfterT5)
+{
+    LogCapture log;
+    RawHsmsPeer peer;
+    SocketParameter settings = activeSettings(peer.listen(), 10000);
+    settings.t5 = 1500;   // longer than the reconnect pause of one second
+    const Clock::time_point start = Clock::now();   // before the first attempt
+    std::unique_ptr<LinkWatchingDevice> device = started<LinkWatchingDevice>(settings);
+    ZS2Socket& driver = *socketOf(*device);
+    ASSERT_TRUE(peer.accept(5000));
+    Frame request;
+    ASSERT_TRUE(peer.readFrame(request));
+    // Select.rsp, status 1: communication already active.
+    ASSERT_TRUE(peer.sendFrame(control(0xFFFF, 0, 1, 0x02, systemOf(request))));
+    EXPECT_TRUE(peer.closedByDevice(3000));
+    EXPECT_TRUE(logged(log, "select refused with status 1\n"));
+    EXPECT_TRUE(reaches(driver, ZS2Socket::NOT_CONNECTED));
+    EXPECT_FALSE(driver.canSend());
+    EXPECT_EQ(-1, device->send(makeS1F1().get()));
+    EXPECT_TRUE(eventually([&] { return openOfType(*device, TT_CONTROL) == 0; }));
+
+    ASSERT_TRUE(peer.accept(5000));
+    EXPECT_GE(msSince(start), settings.t5 - 50);
+    ASSERT_TRUE(peer.readFrame(request));
+    EXPECT_EQ(Frame({0xFF, 0xFF, 0, 0, 0, 0x01}), Frame(request.begin(), request.begin() + 6));
+    EXPECT_EQ(0, device->selections);
+    EXPECT_EQ(1, device->losses);
+}
+
+TEST(HsmsSelect, SelectRefusedToAPassiveDeviceLeavesItConnectedForThePeerToSelect)
+{
+    LogCapture log;
+    PassiveDevice d(passiveSettings(10000));
+    d.driver.sendSelectReq();
+    Frame request;
+    ASSERT_TRUE(d.peer.readFrame(request));
+    EXPECT_EQ(Frame({0xFF, 0xFF, 0, 0, 0, 0x01}), Frame(request.begin(), request.begin() + 6));
+    // Select.rsp, status 2: connection not ready.
+    ASSERT_TRUE(d.peer.sendFrame(control(0xFFFF, 0, 2, 0x02, systemOf(request))));
+    EXPECT_TRUE(logged(log, "select refused with status 2\n"));
+    EXPECT_TRUE(eventually([&] { return openOfType(*d.device, TT_CONTROL) == 0; }));
+    EXPECT_TRUE(answersLinktest(d.peer, 5));
+    EXPECT_EQ(ZS2Socket::CONNECTED, d.driver.getStatus());
+    EXPECT_TRUE(selects(d.peer, d.driver));
+}
+
+TEST(HsmsSelect, LateRefusalOfACrossedSelectKeepsTheSession)
+{
+    LogCapture log;
+    ActiveDevice d(activeSettings(0, 10000));
+    ASSERT_TRUE(selects(d.peer, *d.driver));
+    // The peer, selected by its own request, answers the device's crossed
+    // one with status 1, communication already active.
+    ASSERT_TRUE(d.peer.sendFrame(control(0xFFFF, 0, 1, 0x02, systemOf(d.selectReq))));
+    EXPECT_TRUE(eventually([&] { return openOfType(*d.device, TT_CONTROL) == 0; }));
+    EXPECT_TRUE(answersLinktest(d.peer, 4));
+    EXPECT_EQ(ZS2Socket::SELECTED, d.driver->getStatus());
+    EXPECT_EQ("", log.errors());
 }
 
 TEST(HsmsSelect, CrossedSelectRequestsAndACollisionAreAnsweredWithStatusZero)
@@ -326,26 +415,20 @@ TEST(HsmsLinktest, ResponseCarriesAllSessionsAndTheEchoedSystemBytes)
     }
 }
 
-TEST(HsmsLinktest, DeviceLinktestEndsWithItsResponseOrAfterT6)
+TEST(HsmsLinktest, DeviceLinktestEndsWithItsResponse)
 {
-    for (bool answered : {true, false}) {
-        SCOPED_TRACE(answered);
-        PassiveDevice d;
-        ASSERT_TRUE(selects(d.peer, d.driver));
-        d.driver.sendLinktestReq();
-        Frame request;
-        ASSERT_TRUE(d.peer.readFrame(request));
-        ASSERT_EQ(10u, request.size());
-        EXPECT_EQ(Frame({0xFF, 0xFF, 0, 0, 0, 0x05, 0x00, 0x01}), Frame(request.begin(), request.begin() + 8));
-        EXPECT_EQ(1, openOfType(*d.device, TT_CONTROL));
-        if (answered) {
-            ASSERT_TRUE(d.peer.sendFrame(control(0xFFFF, 0, 0, 0x06, systemOf(request))));
-        }
-        EXPECT_TRUE(eventually([&] { return openOfType(*d.device, TT_CONTROL) == 0; }));
-        // A linktest that timed out does not touch the connection.
-        EXPECT_EQ(ZS2Socket::SELECTED, d.driver.getStatus());
-        EXPECT_TRUE(answersLinktest(d.peer, 1));
-    }
+    PassiveDevice d;
+    ASSERT_TRUE(selects(d.peer, d.driver));
+    d.driver.sendLinktestReq();
+    Frame request;
+    ASSERT_TRUE(d.peer.readFrame(request));
+    ASSERT_EQ(10u, request.size());
+    EXPECT_EQ(Frame({0xFF, 0xFF, 0, 0, 0, 0x05, 0x00, 0x01}), Frame(request.begin(), request.begin() + 8));
+    EXPECT_EQ(1, openOfType(*d.device, TT_CONTROL));
+    ASSERT_TRUE(d.peer.sendFrame(control(0xFFFF, 0, 0, 0x06, systemOf(request))));
+    EXPECT_TRUE(eventually([&] { return openOfType(*d.device, TT_CONTROL) == 0; }));
+    EXPECT_EQ(ZS2Socket::SELECTED, d.driver.getStatus());
+    EXPECT_TRUE(answersLinktest(d.peer, 1));
 }
 
 TEST(HsmsLinktest, IdleLinkSendsLinktestsAfterTheInterval)
@@ -571,6 +654,37 @@ TEST(HsmsFraming, FrameOverTheMaximumIsSkippedAndTheNextOneDelivered)
     }
 }
 
+TEST(HsmsFraming, FrameOverTheMaximumIsAnsweredAtOnceWithS9F11ByTheEquipmentOnly)
+{
+    const int maximum = 64 * 1024;
+    for (bool host : {false, true}) {
+        SCOPED_TRACE(host ? "host" : "equipment");
+        SocketParameter settings = passiveSettings(10000);
+        settings.isHost = host ? 1 : 0;
+        PassiveDevice d(settings);
+        d.driver.maxMessageSize(maximum);
+        ASSERT_TRUE(selects(d.peer, d.driver));
+        Responder responder(*d.device);
+        // One byte over: an S7F3 frame is 20 bytes and the program.
+        ASSERT_TRUE(d.peer.sendFrame(s7f3(0x300, maximum + 1 - 20)));
+        ASSERT_TRUE(d.peer.sendFrame(header(1, 1, 1, true, 0x301)));   // S1F1 W
+        Frame answer;
+        ASSERT_TRUE(d.peer.readFrame(answer));
+        if (!host) {
+            // S9F11, data too long, without the wait bit; its MHEAD, a binary
+            // item of ten bytes, is the header of the S7F3 sent.
+            ASSERT_EQ(22u, answer.size());
+            EXPECT_EQ(Frame({0x00, 0x01, 0x09, 0x0B, 0x00, 0x00}), Frame(answer.begin(), answer.begin() + 6));
+            EXPECT_EQ(Frame({0x21, 0x0A, 0x00, 0x01, 0x07, 0x03, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00}),
+                      Frame(answer.begin() + 10, answer.end()));
+            ASSERT_TRUE(d.peer.readFrame(answer));
+        }
+        // The connection stays: the S1F1 behind it is answered.
+        EXPECT_EQ(Frame({0x00, 0x01, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x03, 0x01}), headerOf(answer));
+        EXPECT_EQ(ZS2Socket::SELECTED, d.driver.getStatus());
+    }
+}
+
 TEST(HsmsFraming, GarbageFromThePeerNeverBreaksTheDriver)
 {
     std::mt19937 random(8);
@@ -624,18 +738,93 @@ TEST(HsmsFraming, GarbageFromThePeerNeverBreaksTheDriver)
 
 // Timers
 
-TEST(HsmsTimers, UnansweredSelectEndsAfterT6ThenT7ClosesAndTheDeviceConnectsAgain)
+TEST(HsmsTimers, UnansweredControlRequestEndsTheConnectionAfterT6AndTheDeviceConnectsAgain)
 {
-    ActiveDevice d(activeSettings(0, 2000));
-    EXPECT_EQ(1, openOfType(*d.device, TT_CONTROL));
-    EXPECT_TRUE(eventually([&] { return openOfType(*d.device, TT_CONTROL) == 0; }));   // T6
-    EXPECT_EQ(ZS2Socket::CONNECTED, d.driver->getStatus());
-    EXPECT_TRUE(answersLinktest(d.peer, 3));
-    EXPECT_TRUE(d.peer.closedByDevice(5000));   // T7
-    ASSERT_TRUE(d.peer.accept(5000));
-    Frame again;
-    ASSERT_TRUE(d.peer.readFrame(again));
-    EXPECT_EQ(Frame({0xFF, 0xFF, 0, 0, 0, 0x01}), Frame(again.begin(), again.begin() + 6));
+    struct Row {
+        const char* name;
+        bool active;
+        int linktestTime;                       // the idle interval; 0: none
+        std::function<void(ZS2Socket&)> ask;    // a request of the application
+        int sType;                              // of the request left unanswered
+    };
+    const Row rows[] = {
+        {"Select.req of the active side", true, 0, nullptr, 0x01},
+        {"Linktest.req of the idle interval, active side", true, 200, nullptr, 0x05},
+        {"Linktest.req of the idle interval, passive side", false, 200, nullptr, 0x05},
+        {"Deselect.req, passive side", false, 0, [](ZS2Socket& driver) { driver.sendDeselectReq(); }, 0x03},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LogCapture log;
+        RawHsmsPeer peer;
+        // T6 500 ms; T7 is far: only T6 can end the connection soon.
+        SocketParameter settings = row.active ? activeSettings(peer.listen(), 10000) : passiveSettings(10000);
+        settings.linktestTime = row.linktestTime;
+        std::unique_ptr<LinkWatchingDevice> device = started<LinkWatchingDevice>(settings);
+        ZS2Socket& driver = *socketOf(*device);
+        const int port = row.active ? 0 : driver.localPort(5000);
+        Frame request;
+        if (row.active) {
+            ASSERT_TRUE(peer.accept(5000));
+            ASSERT_TRUE(peer.readFrame(request));
+            if (row.sType != 0x01) {
+                ASSERT_TRUE(peer.sendFrame(control(0xFFFF, 0, 0, 0x02, systemOf(request))));
+                ASSERT_TRUE(reaches(driver, ZS2Socket::SELECTED));
+            }
+        } else {
+            ASSERT_TRUE(peer.connect(port, 5000));
+            ASSERT_TRUE(selects(peer, driver));
+        }
+        if (row.ask)
+            row.ask(driver);
+        if (row.sType != 0x01) {
+            ASSERT_TRUE(peer.readFrame(request, 3000));
+        }
+        EXPECT_EQ(Frame({0xFF, 0xFF, 0, 0, 0, static_cast<unsigned char>(row.sType)}),
+                  Frame(request.begin(), request.begin() + 6));
+
+        EXPECT_TRUE(peer.closedByDevice(3000));
+        EXPECT_TRUE(logged(log, "no control response within T6, connection closed\n"));
+        EXPECT_TRUE(eventually([&] { return device->losses == 1; }));
+        EXPECT_TRUE(reaches(driver, ZS2Socket::NOT_CONNECTED));
+        EXPECT_EQ(0, openOfType(*device, TT_CONTROL));
+        if (row.active) {
+            ASSERT_TRUE(peer.accept(5000));
+            ASSERT_TRUE(peer.readFrame(request));
+            EXPECT_EQ(Frame({0xFF, 0xFF, 0, 0, 0, 0x01}), Frame(request.begin(), request.begin() + 6));
+        } else {
+            ASSERT_TRUE(peer.connect(port, 5000));
+            EXPECT_TRUE(selects(peer, driver));
+        }
+    }
+}
+
+TEST(HsmsTimers, ControlTimeOutRacingTheEndOfTheConnectionEndsItOnce)
+{
+    for (int i = 0; i < 60; ++i) {
+        SCOPED_TRACE(i);
+        SocketParameter settings = passiveSettings(10000);
+        settings.t6 = 1 + i % 20;   // expires about when the connection ends
+        std::unique_ptr<LinkWatchingDevice> device = started<LinkWatchingDevice>(settings);
+        ZS2Socket& driver = *socketOf(*device);
+        RawHsmsPeer peer;
+        ASSERT_TRUE(peer.connect(driver.localPort(5000)));
+        ASSERT_TRUE(selects(peer, driver));
+        driver.sendLinktestReq();
+        Frame request;
+        peer.readFrame(request, 1000);   // T6 may end the connection before it is written
+        // The peer leaves, the application closes, or only T6 ends it.
+        if (i % 3 == 0) {
+            peer.close();
+        } else if (i % 3 == 1) {
+            EXPECT_EQ(0, driver.close());
+        }
+        EXPECT_TRUE(eventually([&] { return device->losses == 1; }));
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(0, driver.close());
+        device.reset();
+        EXPECT_LT(msSince(start), 1000);
+    }
 }
 
 TEST(HsmsTimers, PassiveDeviceClosesAnUnselectedConnectionAfterT7AndAcceptsASecondLater)
@@ -699,6 +888,51 @@ TEST(HsmsTimers, StalledOrLostFrameEndsTheConnectionAndItsTransactions)
         EXPECT_TRUE(eventually([&] { return openOfType(*d.device, TT_SENT_PRIMARY) == 0; }));
         d.peer.close();
         ASSERT_TRUE(d.connect());
+    }
+}
+
+// Listening again
+
+TEST(HsmsListen, PassiveDeviceThatCannotListenAgainKeepsTryingUntilItListensOrIsClosed)
+{
+    enum Ending { RELEASE, CLOSE, DISABLE };
+    struct Row {
+        const char* name;
+        int t5;   // the pause between two attempts to listen
+        Ending ending;
+    };
+    const Row rows[] = {
+        {"port given back", 100, RELEASE},
+        {"closed while it waits", 10000, CLOSE},
+        {"disabled while it waits", 10000, DISABLE},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LogCapture log;
+        SocketParameter settings = passiveSettings(10000);
+        settings.t5 = row.t5;
+        PassiveDevice d(settings);
+        // While a connection lasts the device does not listen: another
+        // socket takes the port and listens on it.
+        std::unique_ptr<RawHsmsPeer> taker(new RawHsmsPeer);
+        ASSERT_EQ(d.port, taker->bind(d.port));
+        ASSERT_EQ(d.port, taker->listen());
+        d.peer.close();
+        const int attempts = row.ending == RELEASE ? 2 : 1;
+        EXPECT_TRUE(eventually([&] { return occurrences(log, "open: Address already in use") >= attempts; }));
+        EXPECT_TRUE(d.driver.isOpened());
+        if (row.ending == RELEASE) {
+            taker.reset();
+            EXPECT_EQ(d.port, d.driver.localPort(5000));
+            ASSERT_TRUE(d.connect());
+            EXPECT_TRUE(selects(d.peer, d.driver));
+        } else {
+            const Clock::time_point start = Clock::now();
+            EXPECT_EQ(0, row.ending == CLOSE ? d.driver.close() : d.driver.disable());
+            EXPECT_LT(msSince(start), 1000);
+            EXPECT_TRUE(logged(log, "terminate hsms receive thread. \n"));
+            EXPECT_FALSE(d.driver.isOpened());
+        }
     }
 }
 

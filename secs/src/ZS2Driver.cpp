@@ -94,6 +94,11 @@ ZS2OStream* ZS2Driver::makeLinktestMessage()
     return nullptr;
 }
 
+void ZS2Driver::controlTimedOut()
+{
+    Z_TRACE("ZS2Driver::controlTimedOut");
+}
+
 bool ZS2Driver::isEnable() const
 {
     Z_TRACE("ZS2Driver::isEnable");

@@ -49,6 +49,8 @@
 // - disconnect_endpoint(), application thread: ends the peer connection in an
 //   orderly way where the link has that notion (HSMS: shuts down the sending
 //   direction); 0.
+// - controlTimedOut(), timer thread: a control request timed out; the link
+//   is not usable (HSMS ends the connection). The base does nothing.
 // - dump(), any thread: logs the driver's state at debug priority; a derived
 //   driver logs its own heading and fields, calls the base body, then logs
 //   "====\n".
@@ -91,6 +93,12 @@ public:
     virtual int enable() = 0;
     virtual int disable() = 0;
     virtual int disconnect_endpoint() = 0;
+
+    // Slot 13, with an empty body. Timer thread: a control request of the
+    // link (HSMS Select.req, Deselect.req, Linktest.req) got no response
+    // within T6. A driver whose link has control transactions ends the
+    // connection here without waiting for its reading thread.
+    virtual void controlTimedOut();
 
     bool isOpened() const { return m_open; }
     // True while m_disabled is 0 (read under its mutex).

@@ -52,4 +52,10 @@ public:
     explicit ZS2S9F9Message(ZS2BlockHeader& header) : ZS2ErrorMessage(0x0909, header) {}
 };
 
+// S9F11: data too long; the header is that of the message refused.
+class ZS2S9F11Message : public ZS2ErrorMessage {
+public:
+    explicit ZS2S9F11Message(ZS2BlockHeader& header) : ZS2ErrorMessage(0x090B, header) {}
+};
+
 #endif

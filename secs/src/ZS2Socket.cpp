@@ -4,6 +4,7 @@
 #include <ace/Log_Msg.h>
 #include <ace/Thread_Manager.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -19,7 +20,9 @@
 #include "DeviceParameter.h"
 #include "ZS2BlockHeader.h"
 #include "ZS2Device.h"
+#include "ZS2ErrorMessage.h"
 #include "ZS2Receiver.h"
+#include "ZS2Sender.h"
 #include "ZS2SessionTimer.h"
 #include "ZS2Stream.h"
 #include "ZS2TransactionInfo.h"
@@ -287,14 +290,14 @@ void ZS2Socket::readingThread(void* driver)
     static_cast<ZS2Socket*>(driver)->readLoop();
 }
 
-// A lost connection is made again after one second; a failed set-up (bind,
-// accept, an aborted connect) or a stop ends the thread.
+// Connection after connection until a stop (close, disable, an aborted
+// connect) ends the thread.
 void ZS2Socket::readLoop()
 {
     while (m_stop == 0 && isEnable()) {
         if (recv_thread(nullptr) < 0)
             break;
-        if (!pause(ACE_Time_Value(1)) || m_stop != 0)
+        if (!pause(reconnectPause()) || m_stop != 0)
             break;
     }
     m_stop = 0;
@@ -375,7 +378,35 @@ int ZS2Socket::adopt(ACE_HANDLE handle)
     return 0;
 }
 
+// A lost connection is made again after one second. The active side also
+// keeps T5, the connect separation of SEMI E37, between two attempts, so that
+// a peer that ends or refuses a session at once is not asked again at once.
+ACE_Time_Value ZS2Socket::reconnectPause() const
+{
+    typedef std::chrono::milliseconds Ms;
+    long ms = 1000;
+    if (m_mode == 0) {
+        const Ms since = std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - m_lastAttempt);
+        ms = std::max(ms, T5() - static_cast<long>(since.count()));
+    }
+    return secs_detail::fromMilliseconds(ms);
+}
+
+// The passive side must stay reachable: a failure to listen (the port taken
+// by another socket meanwhile) or to accept is logged and tried again after
+// T5, for as long as the driver runs. -1 only when the driver is stopped.
 int ZS2Socket::acceptConnection()
+{
+    for (;;) {
+        if (listen() == 0 && acceptOne() == 0)
+            return 0;
+        stopListening();
+        if (!pause(m_t5) || m_stop != 0)
+            return -1;
+    }
+}
+
+int ZS2Socket::listen()
 {
     Z_TRACE("ZS2Socket::recv_thread");
     {
@@ -395,6 +426,12 @@ int ZS2Socket::acceptConnection()
         m_boundPort = sock_addr.get_port_number();
     }
     m_bound.notify_all();
+    return 0;
+}
+
+int ZS2Socket::acceptOne()
+{
+    Z_TRACE("ZS2Socket::recv_thread");
     if (waitFor(m_acceptor.get_handle(), POLLIN, -1) < 0)
         return -1;
     ACE_SOCK_Stream accepted;
@@ -424,6 +461,7 @@ int ZS2Socket::connectToPeer()
 {
     Z_TRACE("ZS2Socket::recv_thread");
     for (;;) {
+        m_lastAttempt = std::chrono::steady_clock::now();
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd != -1 && setBlocking(fd, false)) {
             int result = ::connect(fd, static_cast<const sockaddr*>(sock_addr.get_addr()),
@@ -489,7 +527,7 @@ void ZS2Socket::frameLoop()
         const int size = static_cast<int>(length);
         if (length > static_cast<unsigned int>(m_maxMessage) || !ensureBuffer(size)) {
             _ft.error("receive data overflow (%d)\n", size);
-            if (skipBody(length) != 0)
+            if (refuseFrame(length) != 0)
                 break;
             continue;
         }
@@ -554,9 +592,31 @@ int ZS2Socket::readBody(char* to, int length)
     return got;
 }
 
-// A frame too long to take: read and dropped, keeping the connection and
-// the frame boundaries. The count is unsigned: a length prefix may announce
-// up to 4 GiB - 1 bytes. 0, or -1 when the connection ended meanwhile.
+// A frame too long to take. Its header is read first, so that the equipment
+// can tell the host at once with SEMI E5 S9F11 (data too long) carrying that
+// header, instead of leaving it to wait for T3; the rest is then skipped.
+// Stream 9 is the equipment's, and only about a data message of a selected
+// session: a host, or the equipment about anything else, only skips. 0, or
+// -1 when the connection ended meanwhile.
+int ZS2Socket::refuseFrame(unsigned int length)
+{
+    const int headerSize = ZS2BlockHeader::SIZE;
+    if (length < static_cast<unsigned int>(headerSize))
+        return skipBody(length);
+    unsigned char* received = reinterpret_cast<unsigned char*>(recvbuf());
+    if (readBody(recvbuf(), headerSize) < headerSize)
+        return -1;
+    if (isEquipment() && received[4] == 0 && received[5] == DATA_MESSAGE && m_status == SELECTED) {
+        ZS2BlockHeader header(received);
+        ZS2S9F11Message tooLong(header);
+        m_device->getSender()->send(&tooLong, nullptr);
+    }
+    return skipBody(length - headerSize);
+}
+
+// Bytes read and dropped, keeping the connection and the frame boundaries.
+// The count is unsigned: a length prefix may announce up to 4 GiB - 1 bytes.
+// 0, or -1 when the connection ended meanwhile.
 int ZS2Socket::skipBody(unsigned int length)
 {
     unsigned int left = length;
@@ -609,10 +669,7 @@ int ZS2Socket::protocol(unsigned char* data, int length)
             // The response is queued before the session opens, so that no
             // data message of ours overtakes it.
             sendSelectRsp(0, &header);
-            setStatus(SELECTED);
-            cancelSessionTimer();
-            ACE_DEBUG((LM_DEBUG, "start session.\n"));
-            m_device->connected();
+            startSession();
         } else if (status == SELECTED) {
             sendSelectRsp(0, &header);
             ACE_DEBUG((LM_DEBUG, "start session (colligion).\n"));
@@ -621,15 +678,12 @@ int ZS2Socket::protocol(unsigned char* data, int length)
         }
         return 0;
     case SELECT_RSP:
-        if (status != CONNECTED && status != SELECTED)
-            return 0;
-        if (status == CONNECTED) {
-            setStatus(SELECTED);
-            cancelSessionTimer();
-            ACE_DEBUG((LM_DEBUG, "start session.\n"));
-            m_device->connected();
-        }
-        endControlTransaction(data);
+        if (status == CONNECTED && data[3] == 0)
+            startSession();
+        else if (status == CONNECTED)
+            selectRefused(data[3]);
+        if (status == CONNECTED || status == SELECTED)
+            endControlTransaction(data);
         return 0;
     case DESELECT_REQ:
         if (status == SELECTED) {
@@ -662,6 +716,30 @@ int ZS2Socket::protocol(unsigned char* data, int length)
         sendRejectReq(STYPE_NOT_SUPPORTED, &header);
         return -1;
     }
+}
+
+// The session opens: T7 ends and the device is told.
+void ZS2Socket::startSession()
+{
+    setStatus(SELECTED);
+    cancelSessionTimer();
+    ACE_DEBUG((LM_DEBUG, "start session.\n"));
+    m_device->connected();
+}
+
+// SEMI E37: a Select.rsp with a nonzero status (1 communication already
+// active, 2 connection not ready, 3 connections exhausted) leaves the
+// connection not selected. The active side, which asked, gives the
+// connection up and connects again after T5; a passive side that asked stays
+// CONNECTED until the peer selects it or T7 ends the connection. A refusal
+// that comes when the session is selected already (the answer to a crossed
+// Select.req) changes nothing.
+void ZS2Socket::selectRefused(int selectStatus)
+{
+    Z_TRACE("ZS2Socket::protocol");
+    _ft.error("select refused with status %d\n", selectStatus);
+    if (m_mode == 0)
+        close_endpoint();
 }
 
 void ZS2Socket::endControlTransaction(const unsigned char* data)
@@ -846,6 +924,18 @@ void ZS2Socket::cancelSessionTimer()
         delete m_sessionTimer;
     m_sessionTimer = nullptr;
     m_sessionTimerId = -1;
+}
+
+// The connection is only shut down here, so that the timer thread never
+// waits: the reading thread sees its read end and does the rest (the
+// device's disconnected(), the pause, a new connection).
+void ZS2Socket::controlTimedOut()
+{
+    Z_TRACE("ZS2Socket::controlTimedOut");
+    if (!m_open || m_stop != 0 || m_status == NOT_CONNECTED)
+        return;
+    _ft.error("no control response within T6, connection closed\n");
+    close_endpoint();
 }
 
 void ZS2Socket::sessionTimeout(ZS2SessionTimer* timer)

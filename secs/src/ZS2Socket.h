@@ -6,14 +6,16 @@
 // NOT CONNECTED, CONNECTED and SELECTED, answers the control messages
 // (Select, Deselect, Linktest, Reject, Separate) itself, hands data messages
 // to the device's receiver only while SELECTED, and connects again a second
-// after a lost connection.
+// after a lost connection (the active side keeping T5 between two attempts).
+// A passive driver that cannot listen tries again until it can or is closed.
 //
-// Timers: T5 between connection attempts, T6 for control requests (run by
-// the sender's transaction timers), T7 until a connection is selected
-// (ZS2SessionTimer), T8 for every further piece of a frame once it started.
+// Timers: T5 between connection attempts (and attempts to listen), T6 for
+// control requests (run by the sender's transaction timers; an expiry ends
+// the connection), T7 until a connection is selected (ZS2SessionTimer), T8
+// for every further piece of a frame once it started.
 //
 // Threads: the reading thread (connection set-up, frames, responses), the
-// sender thread (send), the timer thread (T7), and application threads
+// sender thread (send), the timer thread (T6, T7), and application threads
 // (open, close, enable, disable, disconnect_endpoint, the control requests).
 // Only the reading thread opens and closes the socket descriptors; the other
 // threads shut a connection down, which wakes a blocked read at once, and a
@@ -36,6 +38,7 @@
 #include <ace/Time_Value.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -67,6 +70,10 @@ public:
     int enable() override;
     int disable() override;
     int disconnect_endpoint() override;
+    // Timer thread: a Select.req, Deselect.req or Linktest.req got no
+    // response within T6. SEMI E37 takes the connection for unusable: it is
+    // shut down, and the reading thread ends it as any lost connection.
+    void controlTimedOut() override;
 
     int getStatus() const { return m_status; }
 
@@ -83,7 +90,8 @@ public:
     int sendSeparateReq();
 
     // The largest frame (header and body) the driver receives; a longer one
-    // is skipped byte for byte and the connection kept. Default 16 MiB. Any
+    // is skipped and the connection kept (the equipment answers a data
+    // message with S9F11 first). Default 16 MiB. Any
     // thread, also while the link runs (the device opens its driver inside
     // initialize): it applies from the next frame on.
     void maxMessageSize(int bytes) { m_maxMessage = bytes; }
@@ -124,12 +132,16 @@ private:
     void readLoop();
 
     int acceptConnection();
+    int listen();
+    int acceptOne();
     void stopListening();
     int connectToPeer();
+    ACE_Time_Value reconnectPause() const;
     int adopt(ACE_HANDLE handle);
     void frameLoop();
     int readPrefix(unsigned int& length);
     int readBody(char* to, int length);
+    int refuseFrame(unsigned int length);
     int skipBody(unsigned int length);
     bool ensureBuffer(int length);
     // Waits until fd has events or the driver is woken (false) or T ms pass
@@ -142,6 +154,8 @@ private:
     void closeHandles();
     void startSessionTimer();
     void cancelSessionTimer();
+    void startSession();
+    void selectRefused(int selectStatus);
     void endControlTransaction(const unsigned char* header);
     int queueControlMessage(int session, int byte2, int byte3, int sType, unsigned systemBytes);
     void setStatus(int status) { m_status = status; }
@@ -162,6 +176,8 @@ private:
     ACE_Time_Value m_t6;
     ACE_Time_Value m_t7;
     ACE_Time_Value m_t8;
+    // When the active side last began to connect; reading thread only.
+    std::chrono::steady_clock::time_point m_lastAttempt;
     int m_sessionTimerId;
     // The pending not-selected timer; guarded by m_sessionLock.
     ZS2SessionTimer* m_sessionTimer;

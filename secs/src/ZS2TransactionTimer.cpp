@@ -1,6 +1,7 @@
 #include "ZS2TransactionTimer.h"
 
 #include "ZS2Device.h"
+#include "ZS2Driver.h"
 #include "ZS2ErrorMessage.h"
 #include "ZS2MessageInfo.h"
 #include "ZS2Receiver.h"
@@ -57,6 +58,10 @@ void ZS2TransactionTimer::timedOut(const secs_detail::Transactions::Expiry& expi
         }
         break;
     case TT_CONTROL:
+        // SEMI E37: a control transaction that times out means the TCP
+        // connection is not usable; the driver ends it.
+        if (ZS2Driver* driver = m_device->getDriver())
+            driver->controlTimedOut();
         break;
     default:
         _ft.error("Unknown transaction type (%d).\n", expiry.type);

@@ -25,8 +25,9 @@ public:
 
     // Timer thread. A primary sent, or the reply being assembled: the
     // application gets the transaction's record with result -3. A received
-    // primary whose next block did not come: the equipment sends S9F9. The
-    // transaction ends.
+    // primary whose next block did not come: the equipment sends S9F9. A
+    // control request: the driver ends the connection (controlTimedOut),
+    // after the table lock is released. The transaction ends.
     void handle_time_out(const ACE_Time_Value& now, const void* act) override;
 
 private:
