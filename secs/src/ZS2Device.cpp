@@ -314,9 +314,13 @@ int ZS2Device::connected()
 int ZS2Device::disconnected()
 {
     Z_TRACE("ZS2Device::disconnected");
+    // What the reading thread handed on before the link went is parsed
+    // first: a reply read just before it ends its primary as a reply.
+    if (m_receiver)
+        m_receiver->flush(secs_detail::fromMilliseconds(m_closeLimitMs));
     secs_detail::Transactions(this).endAll();
     if (m_receiver)
-        m_receiver->stopReceive();
+        m_receiver->linkLost();
     return 1;
 }
 

@@ -52,7 +52,7 @@ bool complainedHeader(const char* data, int length, ZS2BlockHeader& out)
 }  // namespace
 
 ZS2Receiver::ZS2Receiver(ZS2Device* device)
-    : m_device(device), m_receiving(0), m_stops(0), m_limitTimer(nullptr), m_timers(0),
+    : m_device(device), m_receiving(0), m_stops(0), m_stopReason(ZS2MessageInfo::RECEIVE_STOPPED), m_limitTimer(nullptr), m_timers(0),
       m_timersGone(m_timersLock)
 {
     Z_TRACE_CTOR("ZS2Receiver::ZS2Receiver");
@@ -101,6 +101,8 @@ int ZS2Receiver::svc()
     Z_TRACE("ZS2Receiver::svc");
     ACE_Message_Block* block = nullptr;
     while (getq(block) != -1) {
+        if (m_flushed.taken(block))
+            continue;
         if (block->length() == 0) {
             block->release();
             break;
@@ -193,12 +195,20 @@ void ZS2Receiver::putBack(ZS2MessageInfo* record)
 int ZS2Receiver::receive(ZS2MessageInfo& info)
 {
     Z_TRACE("ZS2Receiver::receive");
-    return receiveSince(info, stopCount());
+    const int ended = receiveSince(info, stopCount());
+    return ended < 0 ? ended : 0;
+}
+
+bool ZS2Receiver::flush(const ACE_Time_Value& limit)
+{
+    Z_TRACE("ZS2Receiver::flush");
+    return m_flushed.flush(*this, limit);
 }
 
 // The count of stops is taken before the receive shows as pending: a stop
 // that another thread sends as soon as it sees the receive pending (or a
-// limit that expires at once) always ends it.
+// limit that expires at once) always ends it. RECEIVED with a record, or
+// the reason of the stop that ended the receive.
 int ZS2Receiver::receiveSince(ZS2MessageInfo& info, unsigned stops)
 {
     Z_TRACE("ZS2Receiver::receive");
@@ -222,14 +232,15 @@ int ZS2Receiver::receiveSince(ZS2MessageInfo& info, unsigned stops)
         }
         getEventInfo(record);
     }
-    if (record) {
-        if (stopped())
-            putBack(record);
-        else
-            deliver(record, info);
-    }
+    int ended = ZS2MessageInfo::RECEIVED;
+    if (record && !stopped())
+        deliver(record, info);
+    else if (record)
+        putBack(record);
+    if (!record || stopped())
+        ended = m_stopReason.load();
     setReceiving(0);
-    return 0;
+    return ended;
 }
 
 int ZS2Receiver::receiveWithLimit(ZS2MessageInfo& info, ACE_Time_Value* limit)
@@ -295,6 +306,7 @@ void ZS2Receiver::limitExpired(ZS2ReceiveTimer* timer)
         if (m_limitTimer != timer)
             return;
         m_limitTimer = nullptr;
+        m_stopReason = ZS2MessageInfo::RECEIVE_LIMIT_REACHED;
         ++m_stops;
     }
     m_event.signal();
@@ -321,9 +333,24 @@ int ZS2Receiver::sense(ZS2MessageInfo& info)
 int ZS2Receiver::stopReceive()
 {
     Z_TRACE("ZS2Receiver::stopReceive");
+    stopFor(ZS2MessageInfo::RECEIVE_STOPPED);
+    return 0;
+}
+
+int ZS2Receiver::linkLost()
+{
+    Z_TRACE("ZS2Receiver::stopReceive");
+    stopFor(ZS2MessageInfo::RECEIVE_LINK_LOST);
+    return 0;
+}
+
+// The reason is stored before the stop is counted: a receive that sees the
+// new count finds its reason.
+void ZS2Receiver::stopFor(int reason)
+{
+    m_stopReason = reason;
     ++m_stops;
     m_event.signal();
-    return 0;
 }
 
 int ZS2Receiver::putEventInfo(ZS2MessageInfo* record)

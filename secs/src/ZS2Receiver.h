@@ -38,6 +38,7 @@
 #include <deque>
 
 #include "detail/AutoEvent.h"
+#include "detail/QueueFlush.h"
 #include "detail/TaskQueue.h"
 
 class ZS2BlockHeader;
@@ -87,13 +88,22 @@ public:
     // stopped (info then holds no message); -1 when another receive is in
     // progress.
     int receive(ZS2MessageInfo& info);
-    // receive() that gives up after limit (when given): 0 and no message.
+    // receive() that gives up after limit (when given). How it ended
+    // (ZS2MessageInfo::ReceiveEnd): RECEIVED with a record; without one
+    // RECEIVE_LIMIT_REACHED, RECEIVE_LINK_LOST or RECEIVE_STOPPED; -1 when
+    // another receive is in progress.
     int receiveWithLimit(ZS2MessageInfo& info, ACE_Time_Value* limit);
     // Takes a queued record without waiting: 0 when one was delivered, -1
     // when none was queued or another receive is in progress.
     int sense(ZS2MessageInfo& info);
     // Makes a pending receive return without a record; 0.
     int stopReceive();
+    // The same for a lost link: receiveWithLimit returns RECEIVE_LINK_LOST.
+    int linkLost();
+    // Waits until the receiver thread has parsed everything queued before
+    // the call, at most limit: true when it has (or runs no thread). Any
+    // thread but the receiver thread.
+    bool flush(const ACE_Time_Value& limit);
 
     // Schedules a transaction timer for t (T3, T4, T6), replacing a pending
     // one: 0; -1 with "schedule failed", or when t has ended already.
@@ -169,6 +179,7 @@ private:
     ZS2ReceiveTimer* startLimit(const ACE_Time_Value& limit);
     void endLimit(ZS2ReceiveTimer* timer);
     void limitExpired(ZS2ReceiveTimer* timer);
+    void stopFor(int reason);
 
     // The task's queue (msg_queue()), with ACE's default limits.
     secs_detail::TaskQueue m_queue;
@@ -179,6 +190,8 @@ private:
     int m_receiving;
     ACE_Thread_Mutex m_receivingLock;
     std::atomic<unsigned> m_stops;
+    std::atomic<int> m_stopReason;   // ZS2MessageInfo::ReceiveEnd of the latest stop
+    secs_detail::QueueFlush m_flushed;
     // The receive-limit timer of the receive in progress.
     ZS2ReceiveTimer* m_limitTimer;
     ACE_Thread_Mutex m_limitLock;

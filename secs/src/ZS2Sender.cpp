@@ -167,7 +167,7 @@ int ZS2Sender::sendControl(ZS2OStream* stream)
 {
     Z_TRACE("ZS2Sender::send");
     const Request request = {stream, nullptr, nullptr, true};
-    return queue(request, -1);
+    return queue(request, 0);
 }
 
 // How a request joins the queue. The application's messages wait while the

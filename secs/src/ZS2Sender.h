@@ -76,7 +76,7 @@ protected:
     int send(ZS2OStream* stream, void* userData);
     // Queues an HSMS control message that a driver built (owned from here
     // on): a request awaiting its response is registered by the sender
-    // thread under T6. The result of the queueing: -1.
+    // thread under T6. 0, or -1 when it could not be queued.
     int sendControl(ZS2OStream* stream);
 
 private:

@@ -76,7 +76,7 @@ bool setBlocking(int fd, bool on)
 }  // namespace
 
 ZS2Socket::ZS2Socket()
-    : m_mode(0), m_status(NOT_CONNECTED), m_stop(0), m_abortConnect(0), m_sessionTimerId(-1),
+    : m_mode(0), m_status(NOT_CONNECTED), m_stop(0), m_abortConnect(0), m_closeAfterSeparate(false), m_sessionTimerId(-1),
       m_sessionTimer(nullptr), m_boundPort(0), m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       m_maxMessage(DEFAULT_MAX_MESSAGE)
 {
@@ -258,11 +258,16 @@ int ZS2Socket::disconnect_endpoint()
     return 0;
 }
 
+// The connection ends once the Separate.req is out, after the messages
+// queued before it (see send()).
 int ZS2Socket::finish()
 {
     Z_TRACE("ZS2Socket::finish");
-    sendSeparateReq();
-    close_endpoint();
+    m_closeAfterSeparate = true;
+    if (!queueSeparateReq()) {
+        m_closeAfterSeparate = false;
+        close_endpoint();
+    }
     return 0;
 }
 
@@ -374,6 +379,7 @@ int ZS2Socket::adopt(ACE_HANDLE handle)
     }
     const int on = 1;
     ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    m_closeAfterSeparate = false;
     m_stream.set_handle(handle);
     return 0;
 }
@@ -774,7 +780,10 @@ int ZS2Socket::send(ZS2TransactionInfo* transaction)
     }
     secs_detail::putBigEndian<std::uint32_t>(transaction->self(), header + 6);
     transaction->restoreHeader();
-    return send(stream->ptop(), stream->pcount(), true);
+    const int sent = send(stream->ptop(), stream->pcount(), true);
+    if (transaction->type() == TT_CONTROL && header[5] == SEPARATE_REQ && m_closeAfterSeparate.exchange(false))
+        close_endpoint();
+    return sent;
 }
 
 int ZS2Socket::send(char* data, int length, bool withLength)
@@ -893,12 +902,21 @@ int ZS2Socket::sendRejectReq(int reason, ZS2BlockHeader* rejected)
 int ZS2Socket::sendSeparateReq()
 {
     Z_TRACE("ZS2Socket::sendSeparateReq");
+    queueSeparateReq();
+    return 0;
+}
+
+// Separate.req goes through the sender like every other message, so that
+// what the application queued before it goes out first. Its system bytes
+// carry the source id and a newly issued transaction number. False when
+// there is no connection to end.
+bool ZS2Socket::queueSeparateReq()
+{
     const unsigned int number = m_device->getTransactionManager()->getTransactionId() & 0xFFFF;
     const unsigned int systemBytes = (static_cast<unsigned int>(m_sourceId & 0xFFFF) << 16) | number;
-    ZS2BlockHeader header = controlHeader(kAllSessions, 0, 0, SEPARATE_REQ, systemBytes);
-    if (m_open && m_status != NOT_CONNECTED)
-        send(reinterpret_cast<char*>(header.bytes()), ZS2BlockHeader::SIZE, true);
-    return 0;
+    if (!m_open || m_status == NOT_CONNECTED)
+        return false;
+    return queueControlMessage(kAllSessions, 0, 0, SEPARATE_REQ, systemBytes) == 0;
 }
 
 // The not-selected timer.

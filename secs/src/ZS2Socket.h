@@ -86,7 +86,7 @@ public:
     int sendLinktestReq();
     int sendLinktestRsp(ZS2BlockHeader* request);
     int sendRejectReq(int reason, ZS2BlockHeader* rejected);
-    // Separate.req, written at once: 0.
+    // Separate.req, queued behind what the application has queued: 0.
     int sendSeparateReq();
 
     // The largest frame (header and body) the driver receives; a longer one
@@ -115,7 +115,7 @@ protected:
     int send(char* data, int length, bool withLength);
     // Ends the current connection; the reading thread connects again.
     int close_endpoint();
-    // Separate.req, then close_endpoint().
+    // Separate.req, then close_endpoint() once it is out.
     int finish();
 
     void T5(long ms);
@@ -158,6 +158,7 @@ private:
     void selectRefused(int selectStatus);
     void endControlTransaction(const unsigned char* header);
     int queueControlMessage(int session, int byte2, int byte3, int sType, unsigned systemBytes);
+    bool queueSeparateReq();
     void setStatus(int status) { m_status = status; }
     std::string addressText() const;
 
@@ -172,6 +173,8 @@ private:
     std::atomic<int> m_status;
     std::atomic<int> m_stop;
     std::atomic<int> m_abortConnect;
+    // finish() asked for the connection to end once its Separate.req is out.
+    std::atomic<bool> m_closeAfterSeparate;
     ACE_Time_Value m_t5;
     ACE_Time_Value m_t6;
     ACE_Time_Value m_t7;

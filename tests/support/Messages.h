@@ -63,6 +63,14 @@ inline MessagePtr makeS7F3(int size)
 inline int receiveSoon(ZS2Device& device, ZS2MessageInfo& info, int ms = 2000)
 {
     ACE_Time_Value limit(ms / 1000, (ms % 1000) * 1000);
+    const int ended = device.receiveWithLimit(info, &limit);
+    return ended < 0 ? ended : 0;
+}
+
+// How receiveWithLimit ended (ZS2MessageInfo::ReceiveEnd), waiting at most ms.
+inline int receiveEnd(ZS2Device& device, ZS2MessageInfo& info, int ms = 2000)
+{
+    ACE_Time_Value limit(ms / 1000, (ms % 1000) * 1000);
     return device.receiveWithLimit(info, &limit);
 }
 
