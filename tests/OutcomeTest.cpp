@@ -4,9 +4,12 @@
 // only ever matched to a primary this device sent.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <functional>
 #include <set>
+#include <thread>
 
 #include "Hsms.h"
 #include "LogCapture.h"
@@ -14,6 +17,7 @@
 #include "RuntimeHelpers.h"
 #include "SecsI.h"
 #include "ZS2MessageInfo.h"
+#include "ZS2Sender.h"
 #include "ZS2Stream.h"
 
 namespace {
@@ -172,4 +176,187 @@ TEST(Outcome, AReplyIsMatchedOnlyToAPrimaryThisDeviceSent)
     ASSERT_TRUE(peer.readFrame(frame));
     EXPECT_EQ(2, frame[3]);
     EXPECT_EQ(next, systemBytesOf(frame));
+}
+
+namespace {
+
+// A passive equipment of this library, selected by a raw host peer.
+struct SelectedEquipment {
+    SelectedEquipment() : device(new ZS2Device)
+    {
+        SocketParameter settings = hsmsParameter(false, 2, 0);
+        if (device->initialize(&settings) != 0 || !peer.connect(socketOf(*device)->localPort(5000), 5000) ||
+            !peer.sendFrame({0xFF, 0xFF, 0, 0, 0, 0x01, 0, 0, 0x53, 0x01}) || !peer.readFrame(selectRsp) ||
+            !eventually([&] { return socketOf(*device)->getStatus() == ZS2Socket::SELECTED; }))
+            throw std::runtime_error("the equipment was not selected");
+    }
+
+    std::unique_ptr<ZS2Device> device;
+    RawHsmsPeer peer;
+    Frame selectRsp;
+};
+
+}  // namespace
+
+// The reply is accepted and close() follows at once: the reply goes out
+// before the connection closes, also behind a 4 MB message queued first.
+TEST(Outcome, CloseSendsWhatWasAcceptedBeforeTheConnectionCloses)
+{
+    for (int round = 0; round < 20; ++round) {
+        const bool bigFirst = round % 2 == 1;
+        SelectedEquipment e;
+        ASSERT_TRUE(e.peer.sendFrame(header(1, 1, 1, true, 0x00070000u + round)));
+        ZS2MessageInfo info;
+        ASSERT_EQ(0, receiveSoon(*e.device, info));
+        MessagePtr primary = taken(info);
+        ASSERT_TRUE(primary);
+        if (bigFirst)
+            EXPECT_EQ(-1, [&] {
+                MessagePtr program = makeS7F3(4 * 1024 * 1024);
+                program->wait(false);
+                return e.device->send(program.get());
+            }());
+        // The peer reads while close() waits for what is queued to go out.
+        std::vector<Frame> arrived;
+        std::thread reading([&] {
+            Frame frame;
+            while (e.peer.readFrame(frame, 5000, 8u << 20))
+                arrived.push_back(frame);
+        });
+        ASSERT_GE(e.device->send(makeS1F2(primary.get()).get()), 0);
+        e.device->close(-1);
+        reading.join();
+        ASSERT_EQ(bigFirst ? 2u : 1u, arrived.size()) << round;
+        if (bigFirst)
+            EXPECT_EQ(7, arrived[0][2] & 0x7F);
+        const Frame& reply = arrived.back();
+        EXPECT_EQ(Frame({0x00, 0x01, 0x01, 0x02, 0, 0}), Frame(reply.begin(), reply.begin() + 6)) << round;
+        EXPECT_EQ(0x00070000u + round, systemBytesOf(reply));
+    }
+}
+
+TEST(Outcome, SeparateReqGoesOutBehindTheMessagesQueuedBeforeIt)
+{
+    SelectedEquipment e;
+    for (int i = 0; i < 3; ++i) {
+        MessagePtr program = makeS7F3(100 * 1024);
+        program->wait(false);
+        e.device->send(program.get());
+    }
+    socketOf(*e.device)->sendSeparateReq();
+    Frame frame;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(e.peer.readFrame(frame, 5000)) << i;
+        EXPECT_EQ(0x07, frame[2]) << i;
+    }
+    ASSERT_TRUE(e.peer.readFrame(frame, 5000));
+    EXPECT_EQ(0x09, frame[5]);   // SType 9: Separate.req
+}
+
+// The peer answers every primary and closes the connection at once: what
+// came before the close is delivered as replies, and every primary gets
+// exactly one outcome.
+TEST(Outcome, RepliesReadBeforeTheLinkDropsAreDelivered)
+{
+    for (bool reset : {false, true}) {
+        for (int round = 0; round < 10; ++round) {
+            RawHsmsPeer peer;
+            SocketParameter settings = hsmsParameter(true, 0, peer.listen());
+            settings.t3 = 30000;
+            std::unique_ptr<ZS2Device> host(new ZS2Device);
+            ASSERT_EQ(0, host->initialize(&settings));
+            Frame frame;
+            ASSERT_TRUE(peer.accept(5000) && peer.readFrame(frame));   // Select.req
+            Frame selectRsp = headerOf(frame);
+            selectRsp[5] = 0x02;
+            ASSERT_TRUE(peer.sendFrame(selectRsp));
+            ASSERT_TRUE(eventually([&] { return socketOf(*host)->getStatus() == ZS2Socket::SELECTED; }));
+            int tags[8];
+            for (int& tag : tags)
+                ASSERT_GT(host->send(makeS1F1().get(), &tag), 0);
+            Frame replies;
+            for (int i = 0; i < 8; ++i) {
+                ASSERT_TRUE(peer.readFrame(frame));
+                Frame reply = framed(header(1, 1, 2, false, systemBytesOf(frame)) + bodyOf(*makeS1F2(makeS1F1().get())));
+                replies.insert(replies.end(), reply.begin(), reply.end());
+            }
+            ASSERT_TRUE(peer.send(replies));
+            if (reset)
+                peer.reset();
+            else
+                peer.close();
+            // The lost link also ends a receive that is waiting (without a
+            // record); the records stay queued for the next one.
+            std::set<void*> told;
+            int answered = 0;
+            for (int ended = 0; told.size() < 8 && ended != ZS2MessageInfo::RECEIVE_LIMIT_REACHED;) {
+                ZS2MessageInfo info;
+                ended = receiveEnd(*host, info, 5000);
+                if (ended != ZS2MessageInfo::RECEIVED)
+                    continue;
+                ASSERT_TRUE(told.insert(info.getUserPtr()).second) << "a second outcome";
+                if (MessagePtr reply = taken(info))
+                    ++answered;
+                else
+                    EXPECT_EQ(ZS2MessageInfo::LINK_LOST, info.getResult());
+            }
+            EXPECT_EQ(8u, told.size());
+            if (!reset)
+                EXPECT_EQ(8, answered) << round;
+        }
+    }
+}
+
+TEST(Outcome, ReceiveWithLimitTellsTheLimitALostLinkAndAStopApart)
+{
+    DevicePair pair(LoopbackDriver::HSMS);
+    ZS2MessageInfo info;
+    EXPECT_EQ(ZS2MessageInfo::RECEIVE_LIMIT_REACHED, receiveEnd(pair.host, info, 50));
+    const std::function<void()> stops[] = {[&] { pair.host.disconnected(); }, [&] { pair.host.cancelReceive(); }};
+    const int expected[] = {ZS2MessageInfo::RECEIVE_LINK_LOST, ZS2MessageInfo::RECEIVE_STOPPED};
+    for (int i = 0; i < 2; ++i) {
+        std::atomic<int> ended{-2};
+        std::thread receiving([&] { ended = receiveEnd(pair.host, info, 10000); });
+        // A stop reaches only a receive that is pending already: stop until
+        // one has ended it.
+        EXPECT_TRUE(eventually([&] {
+            stops[i]();
+            return ended != -2;
+        }));
+        receiving.join();
+        EXPECT_EQ(expected[i], ended);
+    }
+    pair.host.send(makeS1F1().get());
+    EXPECT_EQ(ZS2MessageInfo::RECEIVED, receiveEnd(pair.equipment, info));
+}
+
+// One device whose sender is held and whose queue is full: its T4 expiry
+// cannot queue the S9F9, which is dropped, and another device's T3 still
+// fires while the first is held.
+TEST(Outcome, AStuckDeviceDoesNotHoldUpTheTimersOfAnother)
+{
+    LogCapture log;
+    DevicePair stuck(LoopbackDriver::SECSI, SideSettings(), SideSettings{5000, 100});
+    DevicePair healthy(LoopbackDriver::HSMS, SideSettings{300});
+    SendGate gate;
+    stuck.equipmentDriver->dropWhen([&](const Frame&) { return gate.pass(); });
+    std::thread filling([&] {
+        for (int i = 0; i < 2000; ++i) {
+            MessagePtr report = makeS1F1();
+            report->wait(false);
+            stuck.equipment.send(report.get());
+        }
+    });
+    ASSERT_TRUE(eventually([&] { return stuck.equipment.getSender()->msg_queue()->is_full(); }));
+    // The first block of a primary whose second never comes: T4, then S9F9.
+    Frame first = header(1, 7, 3, true, 0x00090001u);
+    first[5] = 1;
+    stuck.equipmentDriver->inject(first);
+    ASSERT_GT(healthy.host.send(makeS1F1().get()), 0);
+    ZS2MessageInfo info;
+    ASSERT_EQ(0, receiveSoon(healthy.host, info, 3000));
+    EXPECT_EQ(ZS2MessageInfo::TIMEOUT, info.getResult());
+    EXPECT_TRUE(eventually([&] { return log.errors().find("S9F9") != std::string::npos; }));
+    gate.open();
+    filling.join();
 }

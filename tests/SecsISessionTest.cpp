@@ -112,6 +112,24 @@ TEST(SecsISession, APrimaryWithBlockFieldSevenIsDataAndGetsItsReply)
     EXPECT_EQ(s1f2->sf(), 0x0102u);
 }
 
+// Every message carries system bytes of its own, also without the wait bit:
+// a SECS-I receiver takes a block with the header of the block before it
+// for a repetition and drops it.
+TEST(SecsISession, PrimariesWithoutTheWaitBitAllArrive)
+{
+    SerialPair pair;
+    for (int i = 0; i < 5; ++i) {
+        MessagePtr report = makeS6F11();
+        report->wait(false);
+        EXPECT_EQ(-1, pair.equipment->send(report.get()));
+    }
+    for (int i = 0; i < 5; ++i) {
+        MessagePtr report = next(*pair.host);
+        ASSERT_TRUE(report) << i;
+        EXPECT_EQ(0x060Bu, report->sf());
+    }
+}
+
 // At 300 bit/s a character takes 33 ms, longer than the 15 ms read interval
 // the ports are configured with: the blocks still arrive whole.
 TEST(SecsISession, ASlowLineIsNotTakenForASilentOne)

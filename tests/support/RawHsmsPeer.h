@@ -156,6 +156,14 @@ public:
     }
 
     void close() { closeFd(m_fd); }
+    // Ends the connection with a reset (RST) instead of a FIN.
+    void reset()
+    {
+        const linger abort = {1, 0};
+        if (m_fd != -1)
+            ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        closeFd(m_fd);
+    }
     int port() const { return m_port; }
     bool connected() const { return m_fd != -1; }
 
