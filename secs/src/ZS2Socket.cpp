@@ -1,6 +1,5 @@
 #include "ZS2Socket.h"
 
-#include <ace/Guard_T.h>
 #include <ace/Log_Msg.h>
 #include <ace/Thread_Manager.h>
 
@@ -340,7 +339,7 @@ void ZS2Socket::shutdownLink(bool andAcceptor)
 // already have given to someone else.
 void ZS2Socket::closeHandles()
 {
-    ACE_Guard<ACE_Thread_Mutex> writing(m_writeLock);
+    std::lock_guard<std::mutex> writing(m_writeLock);
     std::lock_guard<std::mutex> lock(m_handleLock);
     m_stream.close();
     m_acceptor.close();
@@ -371,7 +370,7 @@ bool ZS2Socket::pause(const ACE_Time_Value& interval)
 
 int ZS2Socket::adopt(ACE_HANDLE handle)
 {
-    ACE_Guard<ACE_Thread_Mutex> writing(m_writeLock);
+    std::lock_guard<std::mutex> writing(m_writeLock);
     std::lock_guard<std::mutex> lock(m_handleLock);
     if (m_stop != 0) {
         ::close(handle);
@@ -789,8 +788,8 @@ int ZS2Socket::send(ZS2TransactionInfo* transaction)
 int ZS2Socket::send(char* data, int length, bool withLength)
 {
     Z_TRACE("ZS2Socket::send");
-    ACE_Guard<ACE_Thread_Mutex> guard(m_writeLock);
-    if (!guard.locked() || m_stream.get_handle() == ACE_INVALID_HANDLE)
+    std::lock_guard<std::mutex> guard(m_writeLock);
+    if (m_stream.get_handle() == ACE_INVALID_HANDLE)
         return -1;
     unsigned char prefix[4];
     secs_detail::putBigEndian<std::uint32_t>(static_cast<std::uint32_t>(length), prefix);
@@ -921,27 +920,48 @@ bool ZS2Socket::queueSeparateReq()
 
 // The not-selected timer.
 
+// The timer is made, and a replaced one released, outside the session lock:
+// a timer counts itself at the receiver under the receiver's lock. It is
+// scheduled under the session lock, because its callback may run before
+// schedule() returns and must then find itself the pending timer.
 void ZS2Socket::startSessionTimer()
 {
-    ACE_Guard<ACE_Thread_Mutex> guard(m_sessionLock);
-    if (m_sessionTimer && m_sessionTimer->cancel() > 0)
-        delete m_sessionTimer;
     ZS2Receiver* receiver = m_device->getReceiver();
     ZS2SessionTimer* timer = new ZS2SessionTimer(m_t7, this, receiver);
-    m_sessionTimerId = receiver->addTimer(m_t7, timer);
-    m_sessionTimer = m_sessionTimerId == -1 ? nullptr : timer;
-    if (!m_sessionTimer)
-        delete timer;
+    ZS2SessionTimer* replaced = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_sessionLock);
+        replaced = takeSessionTimer();
+        m_sessionTimerId = receiver->addTimer(m_t7, timer);
+        if (m_sessionTimerId != -1) {
+            m_sessionTimer = timer;
+            timer = nullptr;
+        }
+    }
+    delete replaced;
+    delete timer;
 }
 
 void ZS2Socket::cancelSessionTimer()
 {
-    ACE_Guard<ACE_Thread_Mutex> guard(m_sessionLock);
-    // One that expired already finds itself no longer pending and does nothing.
-    if (m_sessionTimer && m_sessionTimer->cancel() > 0)
-        delete m_sessionTimer;
+    ZS2SessionTimer* cancelled = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_sessionLock);
+        cancelled = takeSessionTimer();
+    }
+    delete cancelled;
+}
+
+// Under the session lock: the pending timer is no longer the driver's. Its
+// handler, when it was still pending, is returned for the caller to release
+// after the lock; one that expired already finds itself no longer pending
+// and releases itself.
+ZS2SessionTimer* ZS2Socket::takeSessionTimer()
+{
+    ZS2SessionTimer* timer = m_sessionTimer;
     m_sessionTimer = nullptr;
     m_sessionTimerId = -1;
+    return timer && timer->cancel() > 0 ? timer : nullptr;
 }
 
 // The connection is only shut down here, so that the timer thread never
@@ -960,7 +980,7 @@ void ZS2Socket::sessionTimeout(ZS2SessionTimer* timer)
 {
     Z_TRACE("ZS2Socket::sessionTimeout");
     {
-        ACE_Guard<ACE_Thread_Mutex> guard(m_sessionLock);
+        std::lock_guard<std::mutex> guard(m_sessionLock);
         if (m_sessionTimer != timer)
             return;
         m_sessionTimer = nullptr;

@@ -24,6 +24,21 @@
 // reading thread itself calls them). All writes go through one write lock,
 // so frames never interleave.
 //
+// Locks: the write lock (every write to the connection), the handle lock
+// (the descriptors that other threads shut down, the bound address) and the
+// session lock (the not-selected timer) are each held alone, with two
+// exceptions, always in this order:
+//   write lock, then handle lock: only the reading thread changes the
+//   connection's descriptor (adopting or closing it), and it holds both, so
+//   that no writer uses a closed or reused descriptor and no thread shuts it
+//   down meanwhile. A writer holds only the write lock and may block in the
+//   kernel; other threads shut the connection down under the handle lock
+//   alone, which wakes the writer.
+//   session lock, then the timer service's queue lock (ACE's, a leaf): the
+//   not-selected timer is scheduled and cancelled under the session lock,
+//   because its callback may run before schedule() returns and must then
+//   find itself the pending timer.
+//
 // Ownership: the receive buffer belongs to the driver; it grows to fit a
 // frame up to maxMessageSize() bytes.
 #ifndef ZS2SOCKET_H
@@ -34,7 +49,6 @@
 #include <ace/SOCK_Connector.h>
 #include <ace/SOCK_Stream.h>
 #include <ace/Thread.h>
-#include <ace/Thread_Mutex.h>
 #include <ace/Time_Value.h>
 
 #include <atomic>
@@ -154,6 +168,7 @@ private:
     void closeHandles();
     void startSessionTimer();
     void cancelSessionTimer();
+    ZS2SessionTimer* takeSessionTimer();
     void startSession();
     void selectRefused(int selectStatus);
     void endControlTransaction(const unsigned char* header);
@@ -169,7 +184,7 @@ private:
     // Passive: rewritten with the bound address by the reading thread under
     // m_handleLock, read by others under it (addressText).
     ACE_INET_Addr sock_addr;
-    ACE_Thread_Mutex m_writeLock;
+    std::mutex m_writeLock;
     std::atomic<int> m_status;
     std::atomic<int> m_stop;
     std::atomic<int> m_abortConnect;
@@ -184,7 +199,7 @@ private:
     int m_sessionTimerId;
     // The pending not-selected timer; guarded by m_sessionLock.
     ZS2SessionTimer* m_sessionTimer;
-    ACE_Thread_Mutex m_sessionLock;
+    std::mutex m_sessionLock;
     // The descriptors other threads may shut down; guarded by m_handleLock.
     mutable std::mutex m_handleLock;
     mutable std::condition_variable m_bound;
