@@ -232,15 +232,15 @@ int ZS2Receiver::receiveSince(ZS2MessageInfo& info, unsigned stops)
         }
         getEventInfo(record);
     }
-    int ended = ZS2MessageInfo::RECEIVED;
-    if (record && !stopped())
+    // Stopped or not is decided once: a record is either delivered with
+    // RECEIVED or stays first in line behind the stop's reason.
+    const bool stop = !record || stopped();
+    if (record && !stop)
         deliver(record, info);
     else if (record)
         putBack(record);
-    if (!record || stopped())
-        ended = m_stopReason.load();
     setReceiving(0);
-    return ended;
+    return stop ? m_stopReason.load() : static_cast<int>(ZS2MessageInfo::RECEIVED);
 }
 
 int ZS2Receiver::receiveWithLimit(ZS2MessageInfo& info, ACE_Time_Value* limit)
