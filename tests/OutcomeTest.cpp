@@ -60,14 +60,24 @@ Frame bodyOf(ZS2Message& message)
     return Frame(out.ptop() + ZS2BlockHeader::SIZE, out.ptop() + out.pcount());
 }
 
+// The next record: a lost link also ends a receive that is waiting, without
+// a record, before its records are taken.
+int nextRecord(ZS2Device& device, ZS2MessageInfo& info, int ms = 5000)
+{
+    int ended;
+    while ((ended = receiveEnd(device, info, ms)) == ZS2MessageInfo::RECEIVE_LINK_LOST) {
+    }
+    return ended;
+}
+
 }  // namespace
 
 TEST(Outcome, PrimariesQueuedWhenTheLinkIsLostGetLinkLostRecords)
 {
     for (LoopbackDriver::Mode mode : kModes) {
         LogCapture log;
+        SendGate gate;   // outlives the devices, whose sender thread passes it
         DevicePair pair(mode, SideSettings{10000});
-        SendGate gate;
         pair.hostDriver->dropWhen([&](const Frame&) { return gate.pass(); });
         int tags[5];
         for (int& tag : tags)
@@ -106,7 +116,7 @@ TEST(Outcome, AnOpenPrimaryGetsLinkLostWhenThePeerCloses)
     MessagePtr unanswered = taken(atEquipment);
     pair.equipment->close(-1);
     ZS2MessageInfo info;
-    ASSERT_EQ(0, receiveSoon(*pair.host, info, 5000));
+    ASSERT_EQ(ZS2MessageInfo::RECEIVED, nextRecord(*pair.host, info));
     EXPECT_EQ(ZS2MessageInfo::LINK_LOST, info.getResult());
     EXPECT_EQ(&tag, info.getUserPtr());
     EXPECT_EQ(nullptr, info.getMessage());
@@ -122,7 +132,7 @@ TEST(Outcome, AnOpenPrimaryGetsLinkLostWhenItsDeviceCloses)
     MessagePtr unanswered = taken(atEquipment);
     pair.host->close(-1);
     ZS2MessageInfo info;
-    ASSERT_EQ(0, receiveSoon(*pair.host, info, 5000));
+    ASSERT_EQ(ZS2MessageInfo::RECEIVED, nextRecord(*pair.host, info));
     EXPECT_EQ(ZS2MessageInfo::LINK_LOST, info.getResult());
     EXPECT_EQ(&tag, info.getUserPtr());
 }
@@ -336,9 +346,9 @@ TEST(Outcome, ReceiveWithLimitTellsTheLimitALostLinkAndAStopApart)
 TEST(Outcome, AStuckDeviceDoesNotHoldUpTheTimersOfAnother)
 {
     LogCapture log;
+    SendGate gate;   // outlives the devices, whose sender thread passes it
     DevicePair stuck(LoopbackDriver::SECSI, SideSettings(), SideSettings{5000, 100});
     DevicePair healthy(LoopbackDriver::HSMS, SideSettings{300});
-    SendGate gate;
     stuck.equipmentDriver->dropWhen([&](const Frame&) { return gate.pass(); });
     std::thread filling([&] {
         for (int i = 0; i < 2000; ++i) {
