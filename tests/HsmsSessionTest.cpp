@@ -81,10 +81,12 @@ public:
         ++selections;
         return ZS2Device::connected();
     }
+    // Counted once the device has handled the loss.
     int disconnected() override
     {
+        const int handled = ZS2Device::disconnected();
         ++losses;
-        return ZS2Device::disconnected();
+        return handled;
     }
     std::atomic<int> selections{0};
     std::atomic<int> losses{0};

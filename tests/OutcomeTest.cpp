@@ -338,6 +338,7 @@ TEST(Outcome, ReceiveWithLimitTellsTheLimitALostLinkAndAStopApart)
     }
     pair.host.send(makeS1F1().get());
     EXPECT_EQ(ZS2MessageInfo::RECEIVED, receiveEnd(pair.equipment, info));
+    EXPECT_TRUE(taken(info));
 }
 
 // One device whose sender is held and whose queue is full: its T4 expiry
