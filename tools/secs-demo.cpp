@@ -437,6 +437,8 @@ std::string ending(int result, const ZS2Message* received)
 {
     if (result == ZS2MessageInfo::TIMEOUT)
         return "no reply within T3";
+    if (result == ZS2MessageInfo::LINK_LOST)
+        return "link lost before the reply";
     if (received)
         return std::string("answered by ") + received->charName();
     return result == ZS2MessageInfo::UNDECODABLE ? "answered by an undecodable reply" : "not sent";
