@@ -371,3 +371,34 @@ TEST(Outcome, AStuckDeviceDoesNotHoldUpTheTimersOfAnother)
     gate.open();
     filling.join();
 }
+
+// The same over both links of the loopback pair: the peer's open primary
+// and this device's own one carry the same system bytes; the reply ends
+// this device's primary and the peer's stays open for its reply.
+TEST(Outcome, AReplyNeverEndsThePeersPrimaryWithTheSameSystemBytes)
+{
+    for (LoopbackDriver::Mode mode : kModes) {
+        DevicePair pair(mode);
+        const unsigned next = pair.host.getTransactionManager()->getTransactionId() + 1;
+        pair.hostDriver->inject(onLink(mode, header(1, 1, 1, true, next)));
+        ZS2MessageInfo atHost;
+        ASSERT_EQ(0, receiveSoon(pair.host, atHost));
+        MessagePtr peersPrimary = taken(atHost);
+        ASSERT_TRUE(peersPrimary) << mode;
+
+        int tag = 0;
+        ASSERT_EQ(int(next & 0xFFFF), pair.host.send(makeS1F1().get(), &tag)) << mode;
+        ZS2MessageInfo atEquipment;
+        ASSERT_EQ(0, receiveSoon(pair.equipment, atEquipment));
+        MessagePtr primary = taken(atEquipment);
+        ASSERT_TRUE(primary);
+        pair.equipment.send(makeS1F2(primary.get()).get());
+        ZS2MessageInfo reply;
+        ASSERT_EQ(0, receiveSoon(pair.host, reply));
+        EXPECT_EQ(&tag, reply.getUserPtr()) << mode;
+        EXPECT_TRUE(taken(reply)) << mode;
+
+        EXPECT_EQ(int(next & 0xFFFF), pair.host.send(makeS1F2(peersPrimary.get()).get())) << mode;
+        EXPECT_EQ(next, systemBytesOf(pair.hostDriver->sent.waitFor(isSF(1, 2))));
+    }
+}
