@@ -15,19 +15,20 @@
 // after the lock, so that nothing that takes a lock of its own runs inside
 // it.
 //
-// Lock order (the runtime holds one lock at a time, with these exceptions,
-// always taken in this order and never the other way):
-//   1. table lock (ZS2TransactionManager::mutex())
-//   2. a transaction's header lock (ZS2TransactionInfo): a leaf, held to
-//      copy ten bytes. A received header is compared with the stored one of
-//      its transaction while the transaction cannot end under the caller.
-//   2. the timer service's queue lock (ACE's, inside schedule and cancel):
-//      a leaf; ACE calls no code of ours while it holds it. A timer is
-//      scheduled and cancelled under the table lock, because its callback
-//      may run before schedule() returns and must then find the transaction
-//      already pointing at it, and because cancelling and clearing the
-//      transaction's timer must be one step for the callback to tell a
-//      cancelled timer from its own.
+// Lock order. The runtime holds one lock at a time, except that with the
+// table lock (ZS2TransactionManager::mutex()) held one of these two leaves
+// may be taken, never the other way round and never both:
+//   - a transaction's header lock (ZS2TransactionInfo), held to copy ten
+//     bytes: a received header is compared with the stored one of its
+//     transaction while the transaction cannot end under the caller;
+//   - the timer service's queue lock (ACE's, inside schedule and cancel),
+//     under which ACE calls no code of ours: a timer is scheduled and
+//     cancelled under the table lock, because its callback may run before
+//     schedule() returns and must then find the transaction pointing at it,
+//     and because cancelling and clearing the transaction's timer must be
+//     one step for the callback to tell a cancelled timer from its own.
+// Nothing else runs under the table lock: timers are made before it, and
+// what a step ends is released after it.
 //
 // Threads: any; each step is safe against every other step of any thread.
 #ifndef SECS_DETAIL_TRANSACTIONS_H
