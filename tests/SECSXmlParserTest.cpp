@@ -1,8 +1,9 @@
 // Pins the reading of the XML message-definition file over the built-in
 // definitions: format names and codes, item and message attributes, body
-// layouts, list references and inquiry linking, the error texts with the file
-// and line of their element, white space around names, reading the same file
-// twice, and hostile, truncated or malformed files.
+// layouts, list references (a list of 100,000 members among them) and
+// inquiry linking, the error texts with the file and line of their element,
+// white space around names, reading the same file twice, and hostile,
+// truncated or malformed files.
 #include "SECSXmlParser.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,8 @@
 // Pins messages: the header fields, the item counters, the walks and lookups
 // by name, both print forms, the encoding as bytes, the std::unique_ptr
-// factory and adds, reading decoded messages as hosts and equipment do, and
-// the check of a message against its definition before it is sent.
+// factory and adds, reading decoded messages as hosts and equipment do, the
+// check of a message against its definition before it is sent, and copies of
+// received messages of every built-in shape encoding as the originals.
 #include "ZS2Message.h"
 
 #include <gtest/gtest.h>
@@ -567,7 +568,7 @@ public:
             members.clear();
         else if (members.size() == 1)
             members.push_back(members.front());
-        Bytes bytes = header(Z_LIST, members.size());
+        Bytes bytes = itemHeader(Z_LIST, members.size());
         for (const ZS2ItemType* member : members)
             bytes = bytes + item(member, depth + 1);
         return bytes;
@@ -577,7 +578,7 @@ private:
     enum { MAX_DEPTH = 4 };
 
     // A format byte (the code in its upper six bits, one length byte) and the length.
-    static Bytes header(int code, size_t length)
+    static Bytes itemHeader(int code, size_t length)
     {
         return Bytes{static_cast<unsigned char>(code << 2 | 1), static_cast<unsigned char>(length)};
     }
@@ -587,7 +588,7 @@ private:
     Bytes attribute(const ZS2Itemtypes* layout, int depth)
     {
         if (layout->availFormat(Z_LIST) && layout->size() == 2 && depth < MAX_DEPTH)
-            return header(Z_LIST, 1) + header(Z_LIST, 2) + item(layout->at(0), depth + 2) +
+            return itemHeader(Z_LIST, 1) + itemHeader(Z_LIST, 2) + item(layout->at(0), depth + 2) +
                    plainValue(layout->at(1));
         return plainValue(layout);
     }
@@ -605,15 +606,15 @@ private:
     Bytes value(int code)
     {
         switch (code) {
-        case Z_LIST: return header(Z_LIST, 2) + value(Z_UINT1) + value(Z_ASCII);   // a list held whole
-        case Z_ASCII: case Z_JIS: return header(code, 3) + Bytes{'a', 'b', 'c'};
-        case Z_UNICODE: return header(code, 4) + Bytes{0x00, 'a', 0x30, 0x42};
-        case Z_BINARY: return header(code, 2) + Bytes{0x00, 0xFF};
+        case Z_LIST: return itemHeader(Z_LIST, 2) + value(Z_UINT1) + value(Z_ASCII);   // a list held whole
+        case Z_ASCII: case Z_JIS: return itemHeader(code, 3) + Bytes{'a', 'b', 'c'};
+        case Z_UNICODE: return itemHeader(code, 4) + Bytes{0x00, 'a', 0x30, 0x42};
+        case Z_BINARY: return itemHeader(code, 2) + Bytes{0x00, 0xFF};
         default: break;
         }
         const Bytes element = elementOf(code);
         const size_t count = 1 + m_turn++ % 2;
-        Bytes bytes = header(code, count * element.size());
+        Bytes bytes = itemHeader(code, count * element.size());
         for (size_t i = 0; i < count; ++i)
             bytes = bytes + element;
         return bytes;
