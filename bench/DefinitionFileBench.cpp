@@ -4,8 +4,6 @@
 // and members per second. Run: build/bench/DefinitionFileBench
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
