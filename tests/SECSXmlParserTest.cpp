@@ -1,8 +1,9 @@
 // Pins the reading of the XML message-definition file over the built-in
 // definitions: format names and codes, item and message attributes, body
-// layouts, list references and inquiry linking, the error texts with the file
-// and line of their element, white space around names, reading the same file
-// twice, and hostile, truncated or malformed files.
+// layouts, list references (a list of 100,000 members among them) and
+// inquiry linking, the error texts with the file and line of their element,
+// white space around names, reading the same file twice, and hostile,
+// truncated or malformed files.
 #include "SECSXmlParser.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "DefinitionFiles.h"
 #include "LogCapture.h"
 #include "ZS2DefineMessage.h"
 #include "ZS2ItemDictionary.h"
@@ -279,6 +281,24 @@ TEST_F(SECSXmlParserTest, ListItemTypesGetTheirMembersAtTheEnd)
                       "SECSXmlParser::parseElements: The item was not list (SOFTREV).\n",
                       2),
               log.errors());
+}
+
+// Each member of a list item type was compared with every member appended
+// before it, so a list of 16,000 members took seconds to link.
+TEST_F(SECSXmlParserTest, ListOfAHundredThousandMembersIsLinkedWhole)
+{
+    const unsigned members = 100000;
+    LogCapture log;
+    ASSERT_EQ(0, read(listTypeFile(members)));
+    EXPECT_EQ("", log.errors());
+    const ZS2ItemType* found = item("BIGLIST");
+    ASSERT_NE(nullptr, found);
+    ASSERT_TRUE(found->isList());
+    EXPECT_TRUE(found->isObject());
+    const ZS2Itemtypes* list = static_cast<const ZS2Itemtypes*>(found);
+    ASSERT_EQ(members, list->size());
+    for (unsigned i : {0u, 1u, members / 2, members - 1})
+        EXPECT_EQ(item(memberName(i).c_str()), list->at(static_cast<int>(i))) << i;
 }
 
 TEST_F(SECSXmlParserTest, ReadingTwiceDoesNotAppendListMembersAgain)

@@ -166,6 +166,24 @@ TEST_F(ZS2ItemTest, ListItemCopyAssignAndClone)
     EXPECT_EQ(nullptr, assigned.items().back()->atom());
 }
 
+// add() takes a null member, but a clone of such a list item (and so a copy
+// of a message holding it) and an assignment from it called the null
+// member's clone() and replicate(). The copies keep the null where it was.
+TEST_F(ZS2ItemTest, CloneOfAListItemHoldingANullMemberCrashed)
+{
+    ZS2ListItem source;
+    source.add(new ZS2Item(def("MDLN"), new ZS2Ascii("a")));
+    source.add(static_cast<ZS2Item*>(nullptr));
+    std::unique_ptr<ZS2ListItem> clone(source.clone());
+    ASSERT_EQ(2, clone->memberq());
+    EXPECT_EQ("a", clone->items().front()->atom()->toString());
+    EXPECT_EQ(nullptr, clone->items().back());
+    ZS2ListItem assigned;
+    assigned = source;
+    ASSERT_EQ(2, assigned.memberq());
+    EXPECT_EQ(nullptr, assigned.items().back());
+}
+
 TEST_F(ZS2ItemTest, PrintForms)
 {
     ZS2ListItem list;

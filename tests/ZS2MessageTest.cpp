@@ -1,16 +1,19 @@
 // Pins messages: the header fields, the item counters, the walks and lookups
 // by name, both print forms, the encoding as bytes, the std::unique_ptr
-// factory and adds, reading decoded messages as hosts and equipment do, and
-// the check of a message against its definition before it is sent.
+// factory and adds, reading decoded messages as hosts and equipment do, the
+// check of a message against its definition before it is sent, and copies of
+// received messages of every built-in shape encoding as the originals.
 #include "ZS2Message.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 #include "Definitions.h"
 #include "LogCapture.h"
+#include "ZS2DefineMessage.h"
 #include "ZS2Array.h"
 #include "ZS2Ascii.h"
 #include "ZS2BlockHeader.h"
@@ -160,6 +163,12 @@ TEST_F(ZS2MessageTest, AddCountsListMembersAndDataSizes)
     EXPECT_EQ(2u, message.items().size());
     ZS2Message copy(message);
     EXPECT_EQ(2u, copy.items().size());
+    EXPECT_EQ(5, copy.itemCount());
+    ASSERT_NE(nullptr, copy.items().back()->atom());
+    EXPECT_NE(message.items().back()->atom(), copy.items().back()->atom());
+    EXPECT_EQ("abc", copy.items().back()->atom()->toString());
+    copy.copy(message.items());
+    EXPECT_EQ(4u, copy.items().size());
     EXPECT_EQ(5, copy.itemCount());
     EXPECT_EQ(nullptr, copy.items().back()->atom());
 }
@@ -468,4 +477,194 @@ TEST_F(ZS2MessageTest, CheckRefusesWhatTheDefinitionDoesNot)
         EXPECT_EQ(row.reason, reason) << row.name;
         EXPECT_EQ("", log.errors()) << row.name;
     }
+}
+
+namespace {
+
+// The body of an encoded message: the bytes after its 10-byte header.
+Bytes bodyOf(const Bytes& message)
+{
+    return Bytes(message.begin() + ZS2BlockHeader::SIZE, message.end());
+}
+
+Bytes encoded(ZS2Message& message)
+{
+    ZS2OStream out;
+    out.set(&message);
+    return bytesOf(out);
+}
+
+// Every way of copying a received message, each given the original's body
+// bytes: the copy constructor, assignment over a message that had items of
+// its own, and a message of the clones of the original's items. Each copy is
+// encoded after the original is gone, so that a copy that still shares
+// anything with it shows.
+void expectCopiesEncodeAsReceived(std::unique_ptr<ZS2Message> received, const Bytes& body)
+{
+    ASSERT_NE(nullptr, received);
+    ASSERT_FALSE(received->noise());
+    ASSERT_EQ(body, bodyOf(encoded(*received)));
+    const Bytes original = encoded(*received);
+    ZS2Message copied(*received);
+    ZS2Message assigned(*received);
+    assigned.add(new ZS2ListItem);
+    assigned = *received;
+    std::unique_ptr<ZS2Message> clones(ZS2Message::factory(received->sf()));
+    for (const ZS2Item* item : received->items())
+        clones->add(item->clone());
+    received.reset();
+    EXPECT_EQ(original, encoded(copied));
+    EXPECT_EQ(original, encoded(assigned));
+    EXPECT_EQ(body, bodyOf(encoded(*clones)));
+}
+
+}  // namespace
+
+// A copy of a received message encoded as an empty body (01 00 for an S1F13
+// of two texts): the copy held value-less replicas of the top-level items,
+// without members, so a kept and forwarded message sent nothing.
+TEST_F(ZS2MessageTest, CopyOfAReceivedMessageEncodedAsAnEmptyBody)
+{
+    const Bytes s1f13 = {0x01, 0x02, 0x41, 0x01, 'T', 0x41, 0x01, '1'};
+    const Bytes s2f41 = {0x01, 0x02, 0x41, 0x05, 'S', 'T', 'A', 'R', 'T', 0x01, 0x02,
+                         0x01, 0x02, 0x41, 0x04, 'P', 'P', 'I', 'D', 0x41, 0x02, 'R', '7',
+                         0x01, 0x02, 0x41, 0x03, 'L', 'O', 'T', 0xB1, 0x08, 0, 0, 0, 3, 0, 0, 0, 4};
+    struct Row { const char* name; Bytes bytes; } rows[] = {
+        {"S1F13 of two texts", header(1, 13, true) + s1f13},
+        {"S1F13 of the host, an empty list", header(1, 13, true) + Bytes{0x01, 0x00}},
+        {"S1F14 nested lists", header(1, 14) + Bytes{0x01, 0x02, 0x21, 0x01, 0x00} + s1f13},
+        {"S2F41 rows of parameters, a U4 array", header(2, 41, true) + s2f41},
+        {"S2F42 as received", kS2F42},
+        {"S6F11 with a V holding a whole list", header(6, 11, true) + kEventReportBody},
+        {"S6F12 one item without a list", header(6, 12) + Bytes{0x21, 0x01, 0x00}},
+        {"S1F1 without body", header(1, 1, true)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        expectCopiesEncodeAsReceived(decoded(row.bytes), bodyOf(row.bytes));
+    }
+}
+
+namespace {
+
+// Received bodies for the compiled-in definitions, encoded here by SEMI E5's
+// rules rather than by the library: a list definition gives a list of one
+// element per member (two where its one member repeats; an empty list deeper
+// than MAX_DEPTH, which ends recursive definitions), an attribute structure
+// one identifier and value pair, any other definition a value of its default
+// format. Numeric and boolean values take one element and two by turns, so
+// that both scalars and arrays are received.
+class SampleBody {
+public:
+    Bytes item(const ZS2ItemType* definition, int depth = 0)
+    {
+        if (!definition->isList())
+            return value(definition->defaultFormat());
+        const ZS2Itemtypes* layout = static_cast<const ZS2Itemtypes*>(definition);
+        if (definition->isObject())
+            return attribute(layout, depth);
+        std::vector<ZS2ItemType*> members = layout->members();
+        if (depth >= MAX_DEPTH)
+            members.clear();
+        else if (members.size() == 1)
+            members.push_back(members.front());
+        Bytes bytes = itemHeader(Z_LIST, members.size());
+        for (const ZS2ItemType* member : members)
+            bytes = bytes + item(member, depth + 1);
+        return bytes;
+    }
+
+private:
+    enum { MAX_DEPTH = 4 };
+
+    // A format byte (the code in its upper six bits, one length byte) and the length.
+    static Bytes itemHeader(int code, size_t length)
+    {
+        return Bytes{static_cast<unsigned char>(code << 2 | 1), static_cast<unsigned char>(length)};
+    }
+
+    // L[1] of L[identifier value] where the structure allows a list, else a
+    // plain value of a format it allows.
+    Bytes attribute(const ZS2Itemtypes* layout, int depth)
+    {
+        if (layout->availFormat(Z_LIST) && layout->size() == 2 && depth < MAX_DEPTH)
+            return itemHeader(Z_LIST, 1) + itemHeader(Z_LIST, 2) + item(layout->at(0), depth + 2) +
+                   plainValue(layout->at(1));
+        return plainValue(layout);
+    }
+
+    Bytes plainValue(const ZS2ItemType* definition)
+    {
+        for (int code : {definition->defaultFormat(), static_cast<int>(Z_ASCII), static_cast<int>(Z_UINT4),
+                         static_cast<int>(Z_BINARY)})
+            if (code != Z_LIST && definition->availFormat(code))
+                return value(code);
+        ADD_FAILURE() << definition->itemName() << " allows no sample value";
+        return Bytes{};
+    }
+
+    Bytes value(int code)
+    {
+        switch (code) {
+        case Z_LIST: return itemHeader(Z_LIST, 2) + value(Z_UINT1) + value(Z_ASCII);   // a list held whole
+        case Z_ASCII: case Z_JIS: return itemHeader(code, 3) + Bytes{'a', 'b', 'c'};
+        case Z_UNICODE: return itemHeader(code, 4) + Bytes{0x00, 'a', 0x30, 0x42};
+        case Z_BINARY: return itemHeader(code, 2) + Bytes{0x00, 0xFF};
+        default: break;
+        }
+        const Bytes element = elementOf(code);
+        const size_t count = 1 + m_turn++ % 2;
+        Bytes bytes = itemHeader(code, count * element.size());
+        for (size_t i = 0; i < count; ++i)
+            bytes = bytes + element;
+        return bytes;
+    }
+
+    // One element of a numeric or boolean format, big-endian.
+    static Bytes elementOf(int code)
+    {
+        switch (code) {
+        case Z_BOOLEAN: return {0xFF};                                  // true as the library writes it
+        case Z_FLOAT4: return {0x3F, 0xC0, 0x00, 0x00};                 // 1.5
+        case Z_FLOAT8: return {0xBF, 0xF8, 0, 0, 0, 0, 0, 0};           // -1.5
+        default: break;
+        }
+        Bytes element(static_cast<size_t>(z_value::elementSizeOf(code)), 0x80);   // negative when signed
+        element.back() = 0x07;
+        return element;
+    }
+
+    unsigned m_turn = 0;
+};
+
+// Messages of the compiled-in definitions, which this suite registers over
+// the test dictionary.
+class ZS2MessageBuiltInTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(0, ZS2DefineMessage::define()); }
+};
+
+}  // namespace
+
+TEST_F(ZS2MessageBuiltInTest, CopyOfEveryBuiltInShapeEncodesAsReceived)
+{
+    LogCapture log;
+    int shapes = 0;
+    for (unsigned sf = 0; sf < 0x8000; ++sf) {
+        const ZS2MessageType* type = ZS2MessageDictionary::instance()->search(sf);
+        if (!type)
+            continue;
+        SCOPED_TRACE(type->name());
+        SampleBody sample;
+        Bytes body;
+        for (const ZS2ItemType* member : type->body().members())
+            body = body + sample.item(member);
+        const Bytes bytes = header(static_cast<int>(sf >> 8), static_cast<int>(sf & 0xFF), type->wait()) + body;
+        std::unique_ptr<ZS2OStream> stream(streamOf(bytes));
+        expectCopiesEncodeAsReceived(
+            std::unique_ptr<ZS2Message>(ZS2MessageDictionary::instance()->make(stream.get())), body);
+        ++shapes;
+    }
+    EXPECT_EQ(424, shapes);
+    EXPECT_EQ("", log.errors());
 }

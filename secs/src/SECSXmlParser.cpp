@@ -11,13 +11,13 @@
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLString.hpp>
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <new>
 #include <set>
+#include <unordered_map>
 
 #include "ZS2ItemDictionary.h"
 #include "ZS2ItemType.h"
@@ -555,7 +555,13 @@ void SECSXmlParser::resolveReferences(const _FunctionTracer& ft)
             continue;
         }
         ZS2Itemtypes* list = static_cast<ZS2Itemtypes*>(found);
-        std::map<const ZS2ItemType*, long> named;
+        // Per definition, the members the list held before that the record
+        // has not named yet: a name that finds one uses it up, any other is
+        // appended. Counted once, so that linking takes time in proportion
+        // to the members, not to their square.
+        std::unordered_map<const ZS2ItemType*, long> unnamed;
+        for (const ZS2ItemType* member : list->members())
+            ++unnamed[member];
         for (size_t i = 0; i < record.m_items.size(); ++i) {
             const std::string& name = record.m_items[i];
             ZS2ItemType* member = items->find(name);
@@ -564,8 +570,10 @@ void SECSXmlParser::resolveReferences(const _FunctionTracer& ft)
                 Report(ft, m_fileName, line).error("The item was not found (%s).\n", name.c_str());
                 continue;
             }
-            const std::vector<ZS2ItemType*>& held = list->members();
-            if (std::count(held.begin(), held.end(), member) < ++named[member])
+            long& held = unnamed[member];
+            if (held > 0)
+                --held;
+            else
                 list->add(member);
         }
     }

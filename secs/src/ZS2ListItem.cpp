@@ -1,6 +1,7 @@
 #include "ZS2ListItem.h"
 
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 
 #include "ZS2Atom.h"
@@ -38,7 +39,7 @@ ZS2ListItem& ZS2ListItem::operator=(const ZS2ListItem& source)
     if (this == &source)
         return *this;
     for (const ZS2Item* member : source.m_members)
-        m_members.push_back(member->replicate());
+        m_members.push_back(member ? member->replicate() : nullptr);
     return *this;
 }
 
@@ -53,10 +54,10 @@ ZS2ListItem::~ZS2ListItem()
 ZS2ListItem* ZS2ListItem::clone() const
 {
     Z_TRACE("ZS2ListItem::clone");
-    ZS2ListItem* copy = new ZS2ListItem(*this);
+    std::unique_ptr<ZS2ListItem> copy(new ZS2ListItem(*this));
     for (const ZS2Item* member : m_members)
-        copy->m_members.push_back(member->clone());
-    return copy;
+        copy->m_members.push_back(member ? member->clone() : nullptr);
+    return copy.release();
 }
 
 std::list<ZS2Item*>& ZS2ListItem::add(ZS2Item* member)

@@ -26,11 +26,12 @@ public:
     explicit ZS2ListItem(ZS2Atom* value);
     // The generic list definition, the same format and value, no members.
     ZS2ListItem(const ZS2ListItem& other);
-    // Appends value-less replicas of source's members.
+    // Appends value-less replicas of source's members (a null member stays
+    // null).
     ZS2ListItem& operator=(const ZS2ListItem& source);
     ~ZS2ListItem() override;
 
-    // A deep copy: the members are cloned too.
+    // A deep copy: the members are cloned too (a null member stays null).
     ZS2ListItem* clone() const override;
 
     // Appends member, which the list item owns from then on and destroys with

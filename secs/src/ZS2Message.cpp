@@ -60,6 +60,23 @@ private:
 
 const std::string kNoManager;
 
+// Deep copies of items, in order (ZS2Item::clone: a list item's members are
+// cloned with it); the caller owns them. Nothing is left behind when a clone
+// cannot be made.
+std::list<ZS2Item*> clonesOf(const std::list<ZS2Item*>& items)
+{
+    std::list<ZS2Item*> clones;
+    try {
+        for (const ZS2Item* item : items)
+            clones.push_back(item->clone());
+    } catch (...) {
+        for (ZS2Item* clone : clones)
+            delete clone;
+        throw;
+    }
+    return clones;
+}
+
 }  // namespace
 
 // Construction
@@ -97,11 +114,11 @@ ZS2Message::ZS2Message(unsigned sf) : ZS2Message()
 ZS2Message::ZS2Message(const ZS2Message& other)
     : m_definition(other.m_definition), m_dataSize(other.m_dataSize),
       m_itemCount(other.m_itemCount), m_complete(other.m_complete), m_spooled(other.m_spooled),
-      m_wait(other.m_wait), m_device(other.m_device), m_stream(other.m_stream),
-      m_function(other.m_function), m_block(other.m_block), m_transaction(other.m_transaction)
+      m_items(clonesOf(other.m_items)), m_wait(other.m_wait), m_device(other.m_device),
+      m_stream(other.m_stream), m_function(other.m_function), m_block(other.m_block),
+      m_transaction(other.m_transaction)
 {
     Z_TRACE_CTOR("ZS2Message::ZS2Message");
-    copy(other.m_items);
 }
 
 ZS2Message& ZS2Message::operator=(const ZS2Message& other)
@@ -109,7 +126,9 @@ ZS2Message& ZS2Message::operator=(const ZS2Message& other)
     Z_TRACE_CTOR("ZS2Message::operator=");
     if (this == &other)
         return *this;
+    std::list<ZS2Item*> items = clonesOf(other.m_items);
     releaseAll();
+    m_items.swap(items);
     m_definition = other.m_definition;
     m_dataSize = other.m_dataSize;
     m_itemCount = other.m_itemCount;
@@ -121,7 +140,6 @@ ZS2Message& ZS2Message::operator=(const ZS2Message& other)
     m_function = other.m_function;
     m_block = other.m_block;
     m_transaction = other.m_transaction;
-    copy(other.m_items);
     return *this;
 }
 

@@ -34,6 +34,11 @@ namespace secs_detail { class DecodedElements; }
 
 class ZS2Message {
 public:
+    // A copy holds deep copies of the items (their values, and list items
+    // with their members), so that it encodes byte for byte as the original
+    // and lives on after it: a received message kept and forwarded sends
+    // what was received. Assignment destroys the target's own items first.
+    // copy() below gives value-less replicas instead.
     ZS2Message(const ZS2Message& other);
     ZS2Message& operator=(const ZS2Message& other);
     virtual ~ZS2Message();
@@ -79,6 +84,8 @@ public:
     std::list<ZS2Item*>& items() const { return const_cast<std::list<ZS2Item*>&>(m_items); }
     int itemCount() const { return m_itemCount; }
     int dataSize() const { return m_dataSize; }
+    // Appends a value-less replica of each item (ZS2Item::replicate: the same
+    // definition and format, no value, no members); the counters stay.
     void copy(const std::list<ZS2Item*>& items);
 
     // Queries of the definition. A message without one (a noise message, an
