@@ -115,6 +115,7 @@ struct Counts {
     long resent = 0;            // a DATAID received again under another attempt (legitimate)
     long redelivered = 0;       // the same attempt received twice (a fault)
     long faults[FAULT_KINDS] = {};
+    long noOutcomeNear[FAULT_KINDS] = {};   // no-outcome sends by the fault nearest in time
     long connections = 0;       // made through the relay
     long elapsedMs = 0;
 
@@ -138,6 +139,9 @@ inline void print(const Counts& c, std::FILE* out = stdout)
     std::fprintf(out, "faults:");
     for (int k = 0; k < FAULT_KINDS; ++k)
         std::fprintf(out, " %s %ld%s", faultName(k), c.faults[k], k + 1 < FAULT_KINDS ? "," : "\n");
+    std::fprintf(out, "no outcome by the nearest fault:");
+    for (int k = 0; k < FAULT_KINDS; ++k)
+        std::fprintf(out, " %s %ld%s", faultName(k), c.noOutcomeNear[k], k + 1 < FAULT_KINDS ? "," : "\n");
     std::fflush(out);
 }
 
@@ -281,7 +285,12 @@ public:
             takeRecord(20);
 
         for (const auto& entry : m_attempts)
-            m_counts.noOutcome += entry.second.outcomes == 0 ? 1 : 0;
+            if (entry.second.outcomes == 0) {
+                ++m_counts.noOutcome;
+                const int fault = nearestFault(entry.second.sent);
+                if (fault >= 0)
+                    ++m_counts.noOutcomeNear[fault];
+            }
         m_counts.connections = m_relay->connections();
         m_ledger.fill(m_counts);
         m_counts.elapsedMs = msSince(start);
@@ -413,6 +422,21 @@ private:
         }
     }
 
+    // After the run: the kind of the fault injected nearest to t, or -1.
+    int nearestFault(Clock::time_point t) const
+    {
+        int kind = -1;
+        Clock::duration best = Clock::duration::max();
+        for (const auto& fault : m_faultLog) {
+            const Clock::duration distance = fault.first > t ? fault.first - t : t - fault.first;
+            if (distance < best) {
+                best = distance;
+                kind = fault.second;
+            }
+        }
+        return kind;
+    }
+
     // Fault thread: once the host is selected, waits the fault interval and
     // injects the next fault, until told to stop.
     void injectFaults()
@@ -472,6 +496,7 @@ private:
     void inject(int fault)
     {
         ++m_counts.faults[fault];
+        m_faultLog.emplace_back(Clock::now(), fault);
         if (m_settings.trace)
             std::fprintf(stderr, "%ld ms: %s (connections %d, accepted %ld)\n", msSince(m_start), faultName(fault),
                          m_relay->connections(), m_acceptedSoFar.load());
@@ -516,6 +541,8 @@ private:
     long m_withoutOutcome = 0;
     std::atomic<long> m_acceptedSoFar{0};   // for the fault thread's trace
 
+    // The fault thread's until it is joined.
+    std::vector<std::pair<Clock::time_point, int>> m_faultLog;
     std::mutex m_faultMutex;
     std::condition_variable m_faultWake;
     bool m_stopFaults = false;
