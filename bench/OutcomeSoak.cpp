@@ -59,13 +59,17 @@ int threadCount()
 void BM_OutcomeSoak(benchmark::State& state)
 {
     for (auto _ : state) {
-        const long rssBefore = residentKiB();
+        // The baseline is taken with the devices running and the soak's
+        // tables at full size; the threads are counted before the devices.
         const int threadsBefore = threadCount();
-        soak::Counts c = soak::OutcomeSoak(g_settings).run();
+        long rssBefore = -1;
+        soak::Settings settings = g_settings;
+        settings.started = [&] { rssBefore = residentKiB(); };
+        soak::Counts c = soak::OutcomeSoak(settings).run();
         const long rssAfter = residentKiB();
         const int threadsAfter = threadCount();
         soak::print(c);
-        std::printf("VmRSS %ld KiB before, %ld KiB after (growth %ld KiB); threads %d before, %d after\n",
+        std::printf("VmRSS %ld KiB at the start, %ld KiB after (growth %ld KiB); threads %d before, %d after\n",
                     rssBefore, rssAfter, rssAfter - rssBefore, threadsBefore, threadsAfter);
         std::fflush(stdout);
         state.counters["accepted"] = static_cast<double>(c.accepted);

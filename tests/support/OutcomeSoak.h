@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,7 +42,6 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "DeviceParameter.h"
@@ -91,6 +91,9 @@ struct Settings {
     int runLimitMs = 20000;    // no new attempt after this
     unsigned seed = 1;
     bool trace = false;        // each fault on stderr as it is injected
+    // Called in run()'s thread once the devices run and the soak's tables
+    // have their full size, before the first send (a memory baseline).
+    std::function<void()> started;
 };
 
 struct Counts {
@@ -145,19 +148,27 @@ inline void print(const Counts& c, std::FILE* out = stdout)
     std::fflush(out);
 }
 
-// What the equipment received: per DATAID the attempts. Any thread.
+// What the equipment received: per DATAID its first attempt, and the
+// later ones (a resend follows only a primary that ended without its reply,
+// a few in a thousand). Sized once, so that the soak's own memory does not
+// grow while it runs. Any thread.
 class Ledger {
 public:
+    explicit Ledger(int primaries) : m_first(static_cast<size_t>(primaries), 0) {}
+
     void add(unsigned dataId, unsigned attempt)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        std::set<unsigned>& attempts = m_attempts[dataId];
         ++m_delivered;
-        if (attempts.count(attempt))
+        if (dataId >= m_first.size())
+            return;
+        unsigned& first = m_first[dataId];
+        if (first == 0)
+            first = attempt;
+        else if (first == attempt || !m_later.insert(std::make_pair(dataId, attempt)).second)
             ++m_redelivered;
-        else if (!attempts.empty())
+        else
             ++m_resent;
-        attempts.insert(attempt);
     }
     void fill(Counts& c) const
     {
@@ -169,7 +180,8 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::unordered_map<unsigned, std::set<unsigned>> m_attempts;
+    std::vector<unsigned> m_first;
+    std::set<std::pair<unsigned, unsigned>> m_later;
     long m_delivered = 0;
     long m_resent = 0;
     long m_redelivered = 0;
@@ -242,7 +254,10 @@ private:
 
 class OutcomeSoak {
 public:
-    explicit OutcomeSoak(const Settings& settings) : m_settings(settings), m_random(settings.seed) {}
+    explicit OutcomeSoak(const Settings& settings)
+        : m_settings(settings), m_random(settings.seed), m_ledger(settings.primaries)
+    {
+    }
 
     // Runs the soak to its end (every DATAID answered, or the run limit,
     // then T3 and a margin for the last outcomes) and returns the counts.
@@ -261,33 +276,49 @@ public:
         m_host.reset(new ZS2Device);
         if (m_host->initialize(&p) != 0)
             throw std::runtime_error("the host did not start");
-        std::thread faults([this] { injectFaults(); });
-
+        // The tables of the run at their full size: a few in a hundred
+        // attempts are refused or sent again.
         m_answered.assign(static_cast<size_t>(m_settings.primaries), 0);
+        m_attempts.resize(static_cast<size_t>(m_settings.primaries) * 3 / 2 + 4096);
+        m_faultLog.reserve(4096);
         for (int i = 0; i < m_settings.primaries; ++i)
             m_todo.push_back(static_cast<unsigned>(i));
+        if (m_settings.started)
+            m_settings.started();
+
+        std::thread faults([this] { injectFaults(); });
+        auto stopFaults = [&] {
+            {
+                std::lock_guard<std::mutex> lock(m_faultMutex);
+                m_stopFaults = true;
+            }
+            m_faultWake.notify_all();
+            faults.join();
+        };
         const Clock::time_point sendLimit = start + std::chrono::milliseconds(m_settings.runLimitMs);
-        while (m_counts.answered < m_settings.primaries && Clock::now() < sendLimit) {
-            sendWhatFits();
-            takeRecord(20);
-            expireOverdue();
+        try {
+            while (m_counts.answered < m_settings.primaries && Clock::now() < sendLimit) {
+                sendWhatFits();
+                takeRecord(20);
+                expireOverdue();
+            }
+        } catch (...) {
+            stopFaults();
+            throw;
         }
-        {
-            std::lock_guard<std::mutex> lock(m_faultMutex);
-            m_stopFaults = true;
-        }
-        m_faultWake.notify_all();
-        faults.join();
+        stopFaults();
+        if (!m_faultError.empty())
+            throw std::runtime_error(m_faultError);
 
         // The stragglers: every open attempt has its T3 and a margin.
         const Clock::time_point last = Clock::now() + std::chrono::milliseconds(m_settings.t3 + 2000);
         while (m_withoutOutcome > 0 && Clock::now() < last)
             takeRecord(20);
 
-        for (const auto& entry : m_attempts)
-            if (entry.second.outcomes == 0) {
+        for (const Attempt& a : m_attempts)
+            if (a.accepted && a.outcomes == 0) {
                 ++m_counts.noOutcome;
-                const int fault = nearestFault(entry.second.sent);
+                const int fault = nearestFault(a.sent);
                 if (fault >= 0)
                     ++m_counts.noOutcomeNear[fault];
             }
@@ -301,7 +332,9 @@ public:
     }
 
 private:
+    // Indexed by the attempt number (the user pointer of its send).
     struct Attempt {
+        bool accepted;
         unsigned dataId;
         unsigned transaction;
         Clock::time_point sent;
@@ -331,7 +364,9 @@ private:
             ++m_counts.accepted;
             m_acceptedSoFar = m_counts.accepted;
             ++m_withoutOutcome;
-            m_attempts[attempt] = Attempt{dataId, static_cast<unsigned>(transaction), Clock::now(), 0, false};
+            if (attempt >= m_attempts.size())
+                m_attempts.resize(m_attempts.size() * 2);
+            m_attempts[attempt] = Attempt{true, dataId, static_cast<unsigned>(transaction), Clock::now(), 0, false};
             m_open.insert(attempt);
         }
     }
@@ -358,12 +393,11 @@ private:
         // send of the soak names its attempt, so an empty record is none.
         if (!message && user == 0 && info.getResult() == 0)
             return;
-        auto found = m_attempts.find(static_cast<unsigned>(user));
-        if (user == 0 || found == m_attempts.end()) {
+        if (user == 0 || user >= m_attempts.size() || !m_attempts[user].accepted) {
             ++m_counts.unknownOutcomes;
             return;
         }
-        Attempt& a = found->second;
+        Attempt& a = m_attempts[user];
         if (info.getTransactionID() != 0 && (info.getTransactionID() & 0xFFFF) != a.transaction)
             ++m_counts.idMismatch;
         if (++a.outcomes > 1) {
@@ -391,7 +425,7 @@ private:
             ++m_counts.lateOutcomes;   // its DATAID was queued again already
             return;
         }
-        m_open.erase(found->first);
+        m_open.erase(static_cast<unsigned>(user));
         if (!reply)
             m_todo.push_back(a.dataId);
     }
@@ -446,7 +480,7 @@ private:
             kinds.push_back(EQUIPMENT_RESTART);
         std::uniform_int_distribution<int> interval(m_settings.faultMinMs, m_settings.faultMaxMs);
         std::uniform_int_distribution<size_t> pick(0, kinds.size() - 1);
-        for (size_t n = 0; !stopping(0); ++n) {
+        for (size_t n = 0; !stopping(0) && m_faultError.empty(); ++n) {
             if (!waitFor([this] { return socketOf(*m_host)->getStatus() == ZS2Socket::SELECTED; }, 10000))
                 return;
             if (stopping(interval(m_random)))
@@ -514,8 +548,15 @@ private:
         case HOST_SEPARATE: separate(*socketOf(*m_host), m_equipment->driver()); break;
         case EQUIPMENT_SEPARATE: separate(m_equipment->driver(), *socketOf(*m_host)); break;
         case EQUIPMENT_RESTART:
+            // The fault thread ends when no equipment could be made; run()
+            // reports it.
             m_equipment.reset();
-            m_equipment.reset(new Equipment(m_ledger));
+            try {
+                m_equipment.reset(new Equipment(m_ledger));
+            } catch (const std::exception& failure) {
+                m_faultError = failure.what();
+                return;
+            }
             m_relay->setTarget(m_equipment->port());
             break;
         }
@@ -534,7 +575,7 @@ private:
     Clock::time_point m_start;
     Counts m_counts;
     std::deque<unsigned> m_todo;
-    std::unordered_map<unsigned, Attempt> m_attempts;
+    std::vector<Attempt> m_attempts;
     std::set<unsigned> m_open;
     std::vector<char> m_answered;   // per DATAID
     unsigned m_lastAttempt = 0;
@@ -543,6 +584,7 @@ private:
 
     // The fault thread's until it is joined.
     std::vector<std::pair<Clock::time_point, int>> m_faultLog;
+    std::string m_faultError;
     std::mutex m_faultMutex;
     std::condition_variable m_faultWake;
     bool m_stopFaults = false;
