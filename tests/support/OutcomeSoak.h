@@ -90,6 +90,7 @@ struct Settings {
                                // faults (loopback answers thousands a second); 0: no pace
     int runLimitMs = 20000;    // no new attempt after this
     unsigned seed = 1;
+    bool withFaults = true;    // false: the link is left alone (the soak's own control)
     bool trace = false;        // each fault on stderr as it is injected
     // Called in run()'s thread once the devices run and the soak's tables
     // have their full size, before the first send (a memory baseline).
@@ -286,7 +287,10 @@ public:
         if (m_settings.started)
             m_settings.started();
 
-        std::thread faults([this] { injectFaults(); });
+        std::thread faults([this] {
+            if (m_settings.withFaults)
+                injectFaults();
+        });
         auto stopFaults = [&] {
             {
                 std::lock_guard<std::mutex> lock(m_faultMutex);
