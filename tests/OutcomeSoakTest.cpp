@@ -20,13 +20,9 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizers slow the runtime several times; fewer primaries see the
-// same faults.
-const int kPrimaries = 600;
-#else
+// Paced to about 12 s, which the sanitizer builds keep up with as well (the
+// link answers thousands a second in them too).
 const int kPrimaries = 2000;
-#endif
 
 // One end of a plain TCP connection on 127.0.0.1; every wait is bounded.
 struct Socket {
