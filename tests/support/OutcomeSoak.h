@@ -57,8 +57,9 @@ namespace soak {
 
 typedef std::chrono::steady_clock Clock;
 
-// The result codes of a result record. The transaction-end codes are the
-// ones the record documents; the link-lost code is the one it is to carry.
+// The result codes of a result record, by value: 0 a message (or, without
+// one, a send that failed), -3 T3 expired, -4 the transaction ended with its
+// link, -5 a reply of which no message could be made.
 enum Result { MESSAGE_OR_SEND_FAILED = 0, TIMEOUT = -3, LINK_LOST = -4, UNDECODABLE = -5 };
 
 enum Fault { RELAY_FIN, RELAY_RST, RELAY_STALL, HOST_SEPARATE, EQUIPMENT_SEPARATE, EQUIPMENT_RESTART, FAULT_KINDS };
@@ -486,7 +487,7 @@ private:
         std::uniform_int_distribution<size_t> pick(0, kinds.size() - 1);
         for (size_t n = 0; !stopping(0) && m_faultError.empty(); ++n) {
             if (!waitFor([this] { return socketOf(*m_host)->getStatus() == ZS2Socket::SELECTED; }, 10000))
-                return;
+                continue;   // stopped, or still not selected: look again
             if (stopping(interval(m_random)))
                 return;
             const int fault = kinds[m_settings.randomFaults ? pick(m_random) : n % kinds.size()];
