@@ -1,8 +1,7 @@
 // Every primary that send() accepts ends in exactly one result record while
 // the HSMS link keeps breaking (FIN, RST, a silent peer, Separate.req from
-// either side): none is left without its outcome, none gets two, no record
-// names a send that never happened, no attempt reaches the equipment twice.
-// Beside it, the relay that breaks the link does what the soak relies on.
+// either side): none without one, none with two, none naming no send. Beside
+// it, the relay breaks a link as the soak relies on, and a calm link loses nothing.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>

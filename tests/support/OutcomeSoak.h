@@ -25,7 +25,6 @@
 #define SECS_TEST_OUTCOMESOAK_H
 
 #include <ace/Log_Msg.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -34,7 +33,6 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -42,6 +40,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "DeviceParameter.h"
