@@ -9,14 +9,18 @@
 // more than one.
 //
 // Run: build/bench/OutcomeSoak [--primaries=N] [--outstanding=K]
-//        [--fault-min-ms=MS] [--fault-max-ms=MS] [--rate=SENDS_PER_S]
-//        [--seed=S] [--no-restart] [--trace] [benchmark options]
-// The default pace, 170 accepted sends a second, spreads the primaries over
-// about ten minutes and some 120 faults; --rate=0 sends as fast as the
-// window allows.
+//        [--fault-min-ms=MS] [--fault-max-ms=MS] [--reply-delay-ms=MS]
+//        [--rate=SENDS_PER_S] [--seed=S] [--no-restart] [--trace]
+//        [benchmark options]
+// The equipment answers each primary 47 ms after it came, so that the 8
+// outstanding make about 170 a second: the primaries spread over about ten
+// minutes and some 120 faults, and every fault finds the window full.
+// --reply-delay-ms=0 answers at once; --rate caps the accepted sends a
+// second.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,13 +104,14 @@ bool takeOptions(int& argc, char** argv)
     g_settings.faultMaxMs = 5000;
     g_settings.randomFaults = true;
     g_settings.restartEquipment = true;
-    g_settings.sendsPerSecond = 170;
+    g_settings.replyDelayMs = 47;
+    g_settings.sendsPerSecond = 0;
     struct Option {
         const char* name;
         int* value;
     } options[] = {{"--primaries=", &g_settings.primaries},     {"--outstanding=", &g_settings.outstanding},
                    {"--fault-min-ms=", &g_settings.faultMinMs}, {"--fault-max-ms=", &g_settings.faultMaxMs},
-                   {"--rate=", &g_settings.sendsPerSecond}};
+                   {"--reply-delay-ms=", &g_settings.replyDelayMs}, {"--rate=", &g_settings.sendsPerSecond}};
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         bool taken = false;
@@ -130,11 +135,14 @@ bool takeOptions(int& argc, char** argv)
     }
     argc = kept;
     if (g_settings.primaries <= 0 || g_settings.outstanding <= 0 || g_settings.faultMinMs < 0 ||
-        g_settings.faultMaxMs < g_settings.faultMinMs || g_settings.sendsPerSecond < 0)
+        g_settings.faultMaxMs < g_settings.faultMinMs || g_settings.sendsPerSecond < 0 || g_settings.replyDelayMs < 0)
         return false;
-    // Sending stops at half again the paced time and a minute, whatever is left.
-    const double paced = g_settings.sendsPerSecond > 0 ? 1000.0 * g_settings.primaries / g_settings.sendsPerSecond : 0;
-    g_settings.runLimitMs = static_cast<int>(paced * 1.5) + 60000;
+    // Sending stops at twice the paced time and a minute, whatever is left.
+    double perSecond = g_settings.replyDelayMs > 0 ? 1000.0 * g_settings.outstanding / g_settings.replyDelayMs : 0;
+    if (g_settings.sendsPerSecond > 0 && (perSecond == 0 || g_settings.sendsPerSecond < perSecond))
+        perSecond = g_settings.sendsPerSecond;
+    const double paced = perSecond > 0 ? 1000.0 * g_settings.primaries / perSecond : 0;
+    g_settings.runLimitMs = static_cast<int>(std::min(paced * 2 + 60000, 2e9));
     return true;
 }
 

@@ -182,7 +182,7 @@ TEST(OutcomeSoak, EveryAcceptedPrimaryEndsInExactlyOneOutcomeAcrossLinkFaults)
 {
     soak::Settings settings;
     settings.primaries = kPrimaries;
-    settings.sendsPerSecond = kPrimaries / 12;   // about 12 s: every fault kind at least once
+    settings.replyDelayMs = 48;   // 8 outstanding: about 12 s, every fault kind at least once
     settings.runLimitMs = 22000;
     settings.trace = std::getenv("SOAK_TRACE") != nullptr;
     soak::Counts counts = soak::OutcomeSoak(settings).run();

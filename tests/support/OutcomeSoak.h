@@ -26,6 +26,7 @@
 
 #include <ace/Log_Msg.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -86,8 +87,12 @@ struct Settings {
     int t5 = 100;
     int t6 = 300;
     int linktestMs = 200;
-    int sendsPerSecond = 0;    // accepted sends per second at most, so that the run spans the
-                               // faults (loopback answers thousands a second); 0: no pace
+    // The pace, so that the run spans the faults (loopback answers thousands
+    // a second): the equipment answers each primary this long after it
+    // arrived, which keeps the window full (outstanding / delay primaries a
+    // second), and the host accepts at most sendsPerSecond (0: no limit).
+    int replyDelayMs = 0;
+    int sendsPerSecond = 0;
     int runLimitMs = 20000;    // no new attempt after this
     unsigned seed = 1;
     bool withFaults = true;    // false: the link is left alone (the soak's own control)
@@ -119,7 +124,7 @@ struct Counts {
     long resent = 0;            // a DATAID received again under another attempt (legitimate)
     long redelivered = 0;       // the same attempt received twice (a fault)
     long faults[FAULT_KINDS] = {};
-    long noOutcomeNear[FAULT_KINDS] = {};   // no-outcome sends by the fault nearest in time
+    long noOutcomeAfter[FAULT_KINDS] = {};  // no-outcome sends by the next fault after them
     long connections = 0;       // made through the relay
     long elapsedMs = 0;
 
@@ -143,9 +148,9 @@ inline void print(const Counts& c, std::FILE* out = stdout)
     std::fprintf(out, "faults:");
     for (int k = 0; k < FAULT_KINDS; ++k)
         std::fprintf(out, " %s %ld%s", faultName(k), c.faults[k], k + 1 < FAULT_KINDS ? "," : "\n");
-    std::fprintf(out, "no outcome by the nearest fault:");
+    std::fprintf(out, "no outcome by the fault after the send:");
     for (int k = 0; k < FAULT_KINDS; ++k)
-        std::fprintf(out, " %s %ld%s", faultName(k), c.noOutcomeNear[k], k + 1 < FAULT_KINDS ? "," : "\n");
+        std::fprintf(out, " %s %ld%s", faultName(k), c.noOutcomeAfter[k], k + 1 < FAULT_KINDS ? "," : "\n");
     std::fflush(out);
 }
 
@@ -189,10 +194,12 @@ private:
 };
 
 // A passive equipment on 127.0.0.1 (a free port) whose responder thread
-// answers every S6F11 with S6F12 ACKC6 0 until the equipment is destroyed.
+// answers every S6F11 with S6F12 ACKC6 0, each `delayMs` after it arrived
+// (an equipment that takes its time keeps the host's window full at a
+// modest rate), until the equipment is destroyed.
 class Equipment {
 public:
-    explicit Equipment(Ledger& ledger) : m_ledger(ledger), m_device(new ZS2Device)
+    Equipment(Ledger& ledger, int delayMs) : m_ledger(ledger), m_delay(delayMs), m_device(new ZS2Device)
     {
         SocketParameter p = hsmsParameter(false, 2, 0);
         p.linktestTime = 0;
@@ -203,7 +210,8 @@ public:
             throw std::runtime_error("the equipment does not listen");
         m_thread = std::thread([this] { respond(); });
     }
-    // Joins the responder, then destroys the device (which closes the link).
+    // Joins the responder, then destroys the device (which closes the link);
+    // the primaries not yet answered stay unanswered.
     ~Equipment()
     {
         m_stop = true;
@@ -216,23 +224,37 @@ public:
     ZS2Socket& driver() const { return *socketOf(*m_device); }
 
 private:
+    typedef std::pair<Clock::time_point, std::unique_ptr<ZS2Message>> Due;
+
+    // Responder thread: waits for the next primary, at most until the next
+    // answer is due (50 ms at most, to see m_stop), then answers what is due.
     void respond()
     {
+        std::deque<Due> due;
         while (!m_stop) {
+            const long waitMs = due.empty() ? 50 : std::max(0L, std::min(50L, -msSince(due.front().first)));
             ZS2MessageInfo info;
-            ACE_Time_Value limit(0, 50000);
-            m_device->receiveWithLimit(info, &limit);
+            ACE_Time_Value limit(0, waitMs * 1000);
+            if (waitMs > 0)
+                m_device->receiveWithLimit(info, &limit);
+            else
+                m_device->sense(info);
             std::unique_ptr<ZS2Message> message(info.getMessageAndClear());
-            if (!message || message->sf() != 0x060B)
-                continue;
-            unsigned dataId = 0, attempt = 0;
-            if (message->valueOf("DATAID", dataId) && message->valueOf("CEID", attempt))
-                m_ledger.add(dataId, attempt);
-            m_device->send(ZS2Build::reply(*message, ZS2Build::B(0)).get());
+            if (message && message->sf() == 0x060B) {
+                unsigned dataId = 0, attempt = 0;
+                if (message->valueOf("DATAID", dataId) && message->valueOf("CEID", attempt))
+                    m_ledger.add(dataId, attempt);
+                due.emplace_back(Clock::now() + std::chrono::milliseconds(m_delay), std::move(message));
+            }
+            while (!due.empty() && due.front().first <= Clock::now()) {
+                m_device->send(ZS2Build::reply(*due.front().second, ZS2Build::B(0)).get());
+                due.pop_front();
+            }
         }
     }
 
     Ledger& m_ledger;
+    const int m_delay;
     std::unique_ptr<ZS2Device> m_device;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
@@ -267,7 +289,7 @@ public:
     {
         QuietLog quiet;
         const Clock::time_point start = m_start = Clock::now();
-        m_equipment.reset(new Equipment(m_ledger));
+        m_equipment.reset(new Equipment(m_ledger, m_settings.replyDelayMs));
         m_relay.reset(new Relay(m_equipment->port()));
         SocketParameter p = hsmsParameter(true, 0, m_relay->port());
         p.t3 = m_settings.t3;
@@ -322,9 +344,9 @@ public:
         for (const Attempt& a : m_attempts)
             if (a.accepted && a.outcomes == 0) {
                 ++m_counts.noOutcome;
-                const int fault = nearestFault(a.sent);
+                const int fault = faultAfter(a.sent);
                 if (fault >= 0)
-                    ++m_counts.noOutcomeNear[fault];
+                    ++m_counts.noOutcomeAfter[fault];
             }
         m_counts.connections = m_relay->connections();
         m_ledger.fill(m_counts);
@@ -449,7 +471,7 @@ private:
         const Clock::time_point now = Clock::now();
         for (auto it = m_open.begin(); it != m_open.end();) {
             Attempt& a = m_attempts[*it];
-            if (now - a.sent < std::chrono::milliseconds(m_settings.t3 + 2000)) {
+            if (now - a.sent < std::chrono::milliseconds(m_settings.t3 + 1000)) {
                 ++it;
                 continue;
             }
@@ -460,19 +482,14 @@ private:
         }
     }
 
-    // After the run: the kind of the fault injected nearest to t, or -1.
-    int nearestFault(Clock::time_point t) const
+    // After the run: the kind of the first fault injected after t (the one
+    // that broke the link of a primary sent at t), or -1.
+    int faultAfter(Clock::time_point t) const
     {
-        int kind = -1;
-        Clock::duration best = Clock::duration::max();
-        for (const auto& fault : m_faultLog) {
-            const Clock::duration distance = fault.first > t ? fault.first - t : t - fault.first;
-            if (distance < best) {
-                best = distance;
-                kind = fault.second;
-            }
-        }
-        return kind;
+        for (const auto& fault : m_faultLog)
+            if (fault.first >= t)
+                return fault.second;
+        return -1;
     }
 
     // Fault thread: once the host is selected, waits the fault interval and
@@ -487,6 +504,13 @@ private:
         for (size_t n = 0; !stopping(0) && m_faultError.empty(); ++n) {
             if (!waitFor([this] { return socketOf(*m_host)->getStatus() == ZS2Socket::SELECTED; }, 10000))
                 continue;   // stopped, or still not selected: look again
+            // Traffic again, so that the fault finds primaries on their way: a
+            // window's worth accepted since the session was selected (which
+            // takes T3 and more while lost outcomes hold the window).
+            const long accepted = m_acceptedSoFar;
+            if (!waitFor([&] { return m_acceptedSoFar >= accepted + m_settings.outstanding; },
+                         m_settings.t3 + 5000))
+                continue;
             if (stopping(interval(m_random)))
                 return;
             const int fault = kinds[m_settings.randomFaults ? pick(m_random) : n % kinds.size()];
@@ -556,7 +580,7 @@ private:
             // reports it.
             m_equipment.reset();
             try {
-                m_equipment.reset(new Equipment(m_ledger));
+                m_equipment.reset(new Equipment(m_ledger, m_settings.replyDelayMs));
             } catch (const std::exception& failure) {
                 m_faultError = failure.what();
                 return;
