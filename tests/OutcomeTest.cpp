@@ -220,12 +220,11 @@ TEST(Outcome, CloseSendsWhatWasAcceptedBeforeTheConnectionCloses)
         ASSERT_EQ(0, receiveSoon(*e.device, info));
         MessagePtr primary = taken(info);
         ASSERT_TRUE(primary);
-        if (bigFirst)
-            EXPECT_EQ(-1, [&] {
-                MessagePtr program = makeS7F3(4 * 1024 * 1024);
-                program->wait(false);
-                return e.device->send(program.get());
-            }());
+        if (bigFirst) {
+            MessagePtr program = makeS7F3(4 * 1024 * 1024);
+            program->wait(false);
+            EXPECT_EQ(-1, e.device->send(program.get()));
+        }
         // The peer reads while close() waits for what is queued to go out.
         std::vector<Frame> arrived;
         std::thread reading([&] {
@@ -237,8 +236,9 @@ TEST(Outcome, CloseSendsWhatWasAcceptedBeforeTheConnectionCloses)
         e.device->close(-1);
         reading.join();
         ASSERT_EQ(bigFirst ? 2u : 1u, arrived.size()) << round;
-        if (bigFirst)
+        if (bigFirst) {
             EXPECT_EQ(7, arrived[0][2] & 0x7F);
+        }
         const Frame& reply = arrived.back();
         EXPECT_EQ(Frame({0x00, 0x01, 0x01, 0x02, 0, 0}), Frame(reply.begin(), reply.begin() + 6)) << round;
         EXPECT_EQ(0x00070000u + round, systemBytesOf(reply));
@@ -305,14 +305,16 @@ TEST(Outcome, RepliesReadBeforeTheLinkDropsAreDelivered)
                 if (ended != ZS2MessageInfo::RECEIVED)
                     continue;
                 ASSERT_TRUE(told.insert(info.getUserPtr()).second) << "a second outcome";
-                if (MessagePtr reply = taken(info))
+                if (MessagePtr reply = taken(info)) {
                     ++answered;
-                else
+                } else {
                     EXPECT_EQ(ZS2MessageInfo::LINK_LOST, info.getResult());
+                }
             }
             EXPECT_EQ(8u, told.size());
-            if (!reset)
+            if (!reset) {
                 EXPECT_EQ(8, answered) << round;
+            }
         }
     }
 }

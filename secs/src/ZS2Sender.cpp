@@ -331,8 +331,10 @@ void ZS2Sender::sendReply(ZS2TransactionInfo* t, ZS2OStream* stream)
     Z_TRACE("ZS2Sender::svc");
     if (secs_detail::Transactions(m_device).end(t)) {
         delete t->exchangeBuffer(stream);
-        if (m_driver->send(t) != 0)
+        if (m_driver->send(t) != 0) {
             _ft.error("Error send message. \n");
+            reportNotSent(t->header());
+        }
     } else {
         _ft.error("Not find transaction of received primary. \n");
         sendUnregistered(stream, nullptr, TT_RECEIVED_PRIMARY);
@@ -347,7 +349,14 @@ void ZS2Sender::sendUnregistered(ZS2OStream* stream, ZS2MessageInfo* record, int
     ZS2TransactionInfo t(static_cast<int>(header.getSystemBytes()), stream, record);
     t.type(static_cast<TransactionType>(type));
     if (m_driver->send(&t) != 0)
-        _FunctionTracer("ZS2Sender::svc")
-            .error("S%dF%d (system bytes 0x%08X) is not sent.\n", header.getStream(), header.getFunction(),
-                   header.getSystemBytes());
+        reportNotSent(header);
+}
+
+// A message without a record that the driver could not send: the log is
+// the only place to tell it.
+void ZS2Sender::reportNotSent(const ZS2BlockHeader& header)
+{
+    _FunctionTracer("ZS2Sender::svc")
+        .error("S%dF%d (system bytes 0x%08X) is not sent.\n", header.getStream(), header.getFunction(),
+               header.getSystemBytes());
 }

@@ -26,6 +26,7 @@
 #include "detail/QueueFlush.h"
 #include "detail/TaskQueue.h"
 
+class ZS2BlockHeader;
 class ZS2Device;
 class ZS2Driver;
 class ZS2Message;
@@ -100,6 +101,7 @@ private:
     void sendPrimary(ZS2TransactionInfo* t);
     void sendReply(ZS2TransactionInfo* t, ZS2OStream* stream);
     void sendUnregistered(ZS2OStream* stream, ZS2MessageInfo* record, int type);
+    static void reportNotSent(const ZS2BlockHeader& header);
 
     // The task's queue (msg_queue()), with ACE's default limits.
     secs_detail::TaskQueue m_queue;
