@@ -43,9 +43,10 @@ void SecsIReceiving::expectBlock(Clock::time_point now, long waitMs)
 }
 
 // After our EOT the next byte is the length byte of the announced block,
-// whatever its value: 21, the shortest block but eleven, is also the NAK
-// code. ENQ, EOT and ACK are shorter than any block and keep their meaning
-// (a peer that missed our EOT and bids again is refused or answered anew).
+// whatever its value: 21 (a block with 11 data bytes) is also the NAK code.
+// ENQ, EOT and ACK (4 to 6) are below the shortest block and keep their
+// meaning: a peer that missed our EOT and bids again is refused or answered
+// anew.
 bool SecsIReceiving::startsBlock(unsigned char c) const
 {
     return m_line.isReceiving() && (!secsi::isControl(c) || secsi::validLength(c));
@@ -64,7 +65,6 @@ bool SecsIReceiving::inNoise(Clock::time_point now) const
 
 void SecsIReceiving::bytes(const unsigned char* data, int length, Clock::time_point now)
 {
-    Z_TRACE("ZS2Serial::protocol");
     int i = 0;
     while (i < length) {
         if (!m_collecting) {
