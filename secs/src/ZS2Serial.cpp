@@ -599,9 +599,11 @@ int ZS2Serial::recv_thread(void*)
     return 0;
 }
 
-// One read is what arrives until the line is silent for the read interval
-// T1; the bytes are handled as they come, so that a control character or a
-// complete block is answered at once.
+// The bytes are handled as they come, so that a control character or a
+// complete block is answered at once; the wait for the next byte is as long
+// as the receiving side allows (the inter-character time-out inside a
+// block, T2 for an announced block, no limit when idle), and its end
+// without a byte is the receiving side's silence.
 void ZS2Serial::readLoop()
 {
     Z_TRACE("ZS2Serial::recv_thread");
