@@ -583,21 +583,26 @@ TEST_F(SecsILine, ALostPortEndsTheLinkWithAnError)
 }
 
 // A writer stalled on the port (its output suspended, as flow control
-// does) is inside its write when the device closes. Closing ends its wait,
+// does) is inside its write when the driver closes. Closing ends its wait,
 // and the port is closed only after it is out, by the reading thread that
 // owns the port: never under the writer, whose next write could otherwise
-// reach a descriptor the system has given to someone else.
+// reach a descriptor the system has given to someone else. The writer's
+// report of its incomplete write, made before it lets go of the port, is
+// there when close() returns.
 TEST_F(SecsILine, ThePortIsNotClosedUnderAStalledWriter)
 {
     SerialParameter settings = serialParameter(false, peer.path());
     settings.t2 = 60000;
     std::unique_ptr<ZS2Device> device = started(settings);
-    device->setCloseLimit(100);   // the message cannot go out: no drain
     const int port = ::open(peer.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_NE(port, -1);
     ASSERT_EQ(::tcflow(port, TCOOFF), 0);
     ASSERT_GT(device->send(makeS1F1().get()), 0);
     EXPECT_TRUE(eventually([&] { return serialOf(*device)->lineState() == ZS2Serial::ENQ_SENT; }));
+    // The bid does not reach the line: its writer waits for the port.
+    EXPECT_TRUE(peer.quiet(100));
+    EXPECT_EQ(serialOf(*device)->close(), 0);
+    EXPECT_NE(log.errors().find("Probable Write Timeout: Total of 0 bytes sent"), std::string::npos) << log.errors();
     device.reset();
     ::tcflow(port, TCOON);
     ::close(port);
