@@ -48,6 +48,7 @@ TEST(DeviceParameter, SerialDefaults)
         {"linktestTime", p.linktestTime, 0}, {"baudRate", p.baudRate, 9600},
         {"dataBits", p.dataBits, 0},      {"stopBits", p.stopBits, 0},    {"t1", p.t1, 15},
         {"retryLimit", p.retryLimit, 3},  {"t2", p.t2, 10000},            {"t4", p.t4, 45000},
+        {"interCharacterTimeout", p.interCharacterTimeout, 500},
     };
     for (const Field& row : rows)
         EXPECT_EQ(row.expected, row.actual) << row.name;

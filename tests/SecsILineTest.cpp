@@ -309,6 +309,98 @@ TEST(SecsIChecksum, IsTheSixteenBitSumHighByteFirst)
     EXPECT_EQ(slice(block, block.size() - 2, 2), (Bytes{0x12, 0x34}));
 }
 
+// After its EOT the device takes the next byte as the length byte, whatever
+// its value: the length 21 is also the NAK code. Every length a block can
+// have is received and acknowledged. The blocks come from the equipment to a
+// host (which answers nothing of its own), each with system bytes of its own.
+TEST_F(SecsILine, ABlockOfLength21IsNotTakenForANakNorIsAnyOtherLength)
+{
+    std::unique_ptr<ZS2Device> host = started(serialParameter(true, peer.path()));
+    std::vector<int> refused;
+    for (int length = 10; length <= 254; ++length) {
+        Bytes block = {0x80, 0x01, 0x06, 0x0B, 0x80, 0x01, 0x00, 0x00, 0x01, static_cast<unsigned char>(length)};
+        block.resize(static_cast<size_t>(length), 0x5A);
+        if (giveBlock(block) != ACK)
+            refused.push_back(length);
+    }
+    EXPECT_TRUE(refused.empty()) << "first refused length " << refused.front() << ", " << refused.size()
+                                 << " refused; " << log.errors();
+}
+
+// A block that has announced its length is complete when its bytes are in,
+// however the line paces them: a USB adapter delivers in bursts at its
+// latency timer, a terminal server later still. Only a pause longer than the
+// inter-character time-out (SEMI E4 T1, 0.5 s by default) gives the block up
+// as short. The timers are the defaults: T2 10 s, T1 0.5 s.
+struct PauseCase {
+    const char* name;
+    int pauseMs;            // between the block's fifth and sixth byte
+    unsigned char answer;
+};
+
+class SecsIPause : public SecsILine, public testing::WithParamInterface<PauseCase> {};
+
+TEST_P(SecsIPause, APauseInsideABlockCostsANakOnlyPastTheInterCharacterTimeout)
+{
+    const PauseCase& c = GetParam();
+    SerialParameter settings = serialParameter(false, peer.path());
+    settings.t2 = SerialParameter().t2;
+    std::unique_ptr<ZS2Device> device = started(settings);
+    // S1F1 from the host, system bytes 7: no byte of it is a control code.
+    const Bytes block = secsiBlock({0x00, 0x01, 0x81, 0x01, 0x80, 0x01, 0x00, 0x00, 0x00, 0x07});
+    peer.writeByte(ENQ);
+    ASSERT_TRUE(peer.expect(EOT, kWait));
+    peer.write(slice(block, 0, 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+    peer.write(slice(block, 5, block.size() - 5));
+    EXPECT_EQ(peer.readByte(kWait), c.answer);
+    EXPECT_EQ(static_cast<bool>(nextMessage(*device, c.answer == ACK ? kWait : 200)), c.answer == ACK);
+    if (c.answer == NAK) {
+        EXPECT_NE(log.errors().find("received data size error 10:5"), std::string::npos) << log.errors();
+    }
+    // The receiving side is idle again: the next block is taken.
+    EXPECT_EQ(giveBlock(kS1F1), ACK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pauses, SecsIPause,
+                         testing::Values(PauseCase{"Pause20ms", 20, ACK}, PauseCase{"Pause400ms", 400, ACK},
+                                         PauseCase{"Pause1s", 1000, NAK}),
+                         [](const testing::TestParamInfo<PauseCase>& info) { return std::string(info.param.name); });
+
+// While the line is idle, a control code inside line noise is noise: ENQ
+// between other bytes of one burst gets no EOT. An ENQ alone, or behind
+// another control code (an ACK, then the peer's own bid, delivered together
+// by a USB adapter), is a bid and gets its EOT.
+struct IdleBytesCase {
+    const char* name;
+    Bytes line;
+    bool bid;
+};
+
+class SecsIIdleBytes : public SecsILine, public testing::WithParamInterface<IdleBytesCase> {};
+
+TEST_P(SecsIIdleBytes, AnEnqInsideLineNoiseIsNotABid)
+{
+    const IdleBytesCase& c = GetParam();
+    std::unique_ptr<ZS2Device> device = started(serialParameter(false, peer.path()));
+    peer.write(c.line);
+    if (c.bid) {
+        ASSERT_TRUE(peer.expect(EOT, kWait)) << "received " << peer.received().size() << " bytes";
+        peer.write(secsiBlock(kS1F1));
+        EXPECT_EQ(peer.readByte(kWait), ACK);
+    } else {
+        EXPECT_TRUE(peer.quiet(300));
+        EXPECT_EQ(giveBlock(kS1F1), ACK);
+    }
+    EXPECT_TRUE(nextMessage(*device));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Idle, SecsIIdleBytes,
+    testing::Values(IdleBytesCase{"EnqInsideNoise", {0x41, ENQ, 0x42}, false},
+                    IdleBytesCase{"AckThenEnq", {ACK, ENQ}, true}, IdleBytesCase{"LoneEnq", {ENQ}, true}),
+    [](const testing::TestParamInfo<IdleBytesCase>& info) { return std::string(info.param.name); });
+
 // The peer's ACK was lost, so it sends the same block again: the repetition
 // is acknowledged and not delivered a second time.
 TEST_F(SecsILine, ARepeatedBlockIsAcknowledgedAndDeliveredOnce)
@@ -488,6 +580,52 @@ TEST_F(SecsILine, ALostPortEndsTheLinkWithAnError)
     EXPECT_EQ(static_cast<int>(failed.getTransactionID() & 0xFFFF), number);
     EXPECT_EQ(failed.getMessage(), nullptr);
     EXPECT_EQ(serialOf(*device)->close(), 0);
+}
+
+// A writer stalled on the port (its output suspended, as flow control
+// does) is inside its write when the driver closes. Closing ends its wait,
+// and the port is closed only after it is out, by the reading thread that
+// owns the port: never under the writer, whose next write could otherwise
+// reach a descriptor the system has given to someone else. The writer's
+// report of its incomplete write, made before it lets go of the port, is
+// there when close() returns.
+TEST_F(SecsILine, ThePortIsNotClosedUnderAStalledWriter)
+{
+    SerialParameter settings = serialParameter(false, peer.path());
+    settings.t2 = 60000;
+    std::unique_ptr<ZS2Device> device = started(settings);
+    const int port = ::open(peer.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_NE(port, -1);
+    ASSERT_EQ(::tcflow(port, TCOOFF), 0);
+    ASSERT_GT(device->send(makeS1F1().get()), 0);
+    EXPECT_TRUE(eventually([&] { return serialOf(*device)->lineState() == ZS2Serial::ENQ_SENT; }));
+    // The bid does not reach the line: its writer waits for the port.
+    EXPECT_TRUE(peer.quiet(100));
+    EXPECT_EQ(serialOf(*device)->close(), 0);
+    EXPECT_NE(log.errors().find("Probable Write Timeout: Total of 0 bytes sent"), std::string::npos) << log.errors();
+    device.reset();
+    ::tcflow(port, TCOON);
+    ::close(port);
+}
+
+// The sender bids again and again (T2 of 1 ms, no retry limit to speak of)
+// while the device closes, again and again: no bid may be written to a port
+// that closing has released.
+TEST_F(SecsILine, ThePortIsNotClosedUnderABiddingSender)
+{
+    SerialParameter settings = serialParameter(false, peer.path());
+    settings.t2 = 1;
+    settings.retryLimit = 1 << 30;
+    for (int round = 0; round < 20; ++round) {
+        std::unique_ptr<ZS2Device> device = started(settings);
+        device->setCloseLimit(0);
+        ASSERT_GT(device->send(makeS1F1().get()), 0);
+        for (int bid = 0; bid < 5; ++bid)
+            ASSERT_TRUE(peer.expect(ENQ, kWait)) << "round " << round << ", bid " << bid + 1;
+        device.reset();
+        while (peer.readByte(20) != -1) {
+        }
+    }
 }
 
 // Closing ends every wait at once: the reading thread's for a block it was

@@ -155,7 +155,9 @@ struct LineFault {
 NullModem::Delivery dropped(unsigned char) { return {}; }
 NullModem::Delivery corrupted(unsigned char b) { return {{static_cast<unsigned char>(b ^ 0x01)}}; }
 NullModem::Delivery doubled(unsigned char b) { return {{b, b}}; }
-NullModem::Delivery late(unsigned char b) { return {{b}, 100}; }
+// Later than the inter-character time-out, which the pair's T2 of 300 ms
+// cuts to 150 ms; a block byte late by less costs nothing (SecsILineTest).
+NullModem::Delivery late(unsigned char b) { return {{b}, 250}; }
 
 class SecsILineFaults : public testing::TestWithParam<LineFault> {};
 

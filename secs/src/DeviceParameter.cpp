@@ -45,7 +45,7 @@ SocketParameter::SocketParameter()
 
 SerialParameter::SerialParameter()
     : DeviceParameter(0), port(), baudRate(9600), parity(), dataBits(0), stopBits(0), t1(15),
-      retryLimit(3), t2(10000), t4(45000)
+      retryLimit(3), t2(10000), t4(45000), interCharacterTimeout(500)
 {
     Z_TRACE_CTOR("SerialParameter::SerialParameter");
     setText(parity, "none");

@@ -61,13 +61,16 @@ struct SerialParameter : DeviceParameter {
     char parity[8];    // "none"/"NONE", "odd"/"ODD" or "even"/"EVEN"
     int dataBits;      // 4 to 8
     int stopBits;      // 1 or 2
-    int t1;            // inter-character interval, ms: a longer pause ends one read
+    int t1;            // read interval, ms: a longer pause ends one read, one burst of bytes
     int retryLimit;    // repeated attempts allowed for one block
     int t2;            // protocol timer T2, ms: wait for EOT after ENQ, for ACK after a block
     int t4;            // inter-block timer T4, ms, handed to the SECS-I receiver
+    int interCharacterTimeout;   // SEMI E4 T1, ms: the longest pause between two
+                                 // bytes of a block before it is given up as short;
+                                 // half of t2 at most
 
-    // Protocol 0, port empty, 9600 bit/s, no parity, T1 15 ms, 3 retries,
-    // T2 10 s, T4 45 s.
+    // Protocol 0, port empty, 9600 bit/s, no parity, t1 15 ms, 3 retries,
+    // T2 10 s, T4 45 s, inter-character time-out 0.5 s (SEMI E4's T1).
     SerialParameter();
 };
 

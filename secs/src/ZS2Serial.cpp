@@ -46,25 +46,12 @@ void copyText(char (&to)[N], const char (&from)[N])
     to[length] = '\0';
 }
 
-// SEMI E4 control characters.
-const unsigned char ENQ = 0x05;   // request to send
-const unsigned char EOT = 0x04;   // ready to receive
-const unsigned char ACK = 0x06;   // block accepted
-const unsigned char NAK = 0x15;   // block refused
+using secs_detail::secsi::ACK;
+using secs_detail::secsi::ENQ;
+using secs_detail::secsi::EOT;
+using secs_detail::secsi::NAK;
 
-const int kMinBlock = 10;         // a block holds at least the header
-const int kHeader = 10;
-
-// The length byte counts the header and the data of a block.
-bool validLength(int length)
-{
-    return length >= kMinBlock && length <= ZS2Serial::MAX_BLOCK;
-}
-
-bool isControl(unsigned char c)
-{
-    return c == ENQ || c == EOT || c == ACK || c == NAK;
-}
+const int kHeader = secs_detail::secsi::HEADER;
 
 // A failed read is tried again this often before the port counts as gone.
 const int kReadFailures = 3;
@@ -83,13 +70,6 @@ void resetEvent(int fd)
         (void)::read(fd, &count, sizeof count);
 }
 
-int msUntil(std::chrono::steady_clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    return left.count() < 0 ? 0 : static_cast<int>(left.count()) + 1;
-}
-
 void dumpBytes(const void* data, int length)
 {
     ACE_HEX_DUMP((LM_DEBUG, static_cast<const char*>(data), static_cast<size_t>(length)));
@@ -101,7 +81,7 @@ void dumpBytes(const void* data, int length)
 ZS2Serial::ZS2Serial()
     : m_commName(), m_params(), m_parity(), m_readEvent(-1), m_writeEvent(-1), m_t2(10, 0), m_retryLimit(3),
       m_retryCount(0), m_lineState(IDLE), m_lineSignal(false), m_yieldBlock(false), m_recvState(IDLE),
-      m_recvArea(), m_sendArea(), m_lastHeader(), m_block(), m_blockBytes(0), m_collecting(false), m_overlong(false), m_minInterval(0)
+      m_recvArea(), m_sendArea(), m_receiving(*this)
 {
     Z_TRACE_CTOR("ZS2Serial::ZS2Serial");
     recvbuf(m_recvArea, AREA);
@@ -114,7 +94,6 @@ ZS2Serial::~ZS2Serial()
     if (m_open)
         close();
     m_thread.join();
-    closePort();
     if (m_readEvent != -1)
         ::close(m_readEvent);
     if (m_writeEvent != -1)
@@ -150,7 +129,14 @@ int ZS2Serial::initialize(DeviceParameter* parameter, ZS2Device* device)
     m_params.databits = static_cast<unsigned char>(p->dataBits >= 0 && p->dataBits <= 255 ? p->dataBits : 0);
     m_params.stopbits = static_cast<unsigned char>(p->stopBits >= 0 && p->stopBits <= 255 ? p->stopBits : 0);
     m_params.readtimeoutmsec = p->t1;
-    m_minInterval = characterPause(p->baudRate, p->dataBits, p->stopBits, m_params.inpckenb);
+    // A broken block is answered before the sender's T2 runs out (both
+    // sides are taken to run the same T2): otherwise the sender's next bid
+    // would land inside the block still being listened to. Neither pause is
+    // ever shorter than two characters' time at the line's rate: a value
+    // meant for a fast line must not cut a slow one's bytes.
+    const int least = characterPause(p->baudRate, p->dataBits, p->stopBits, m_params.inpckenb);
+    const int interCharacter = std::min(p->interCharacterTimeout, p->t2 / 2);
+    m_receiving.configure(std::max(interCharacter, least), std::max(p->t1, least));
     m_params.ctsenb = false;
     m_params.rtsenb = 0;
     m_params.xinenb = false;
@@ -187,27 +173,33 @@ int ZS2Serial::open()
         _ft.error("comm-port is opened %s\n", m_commName);
         return -1;
     }
-    // A reading thread that ended on a lost port is joined, its port closed.
+    // A reading thread that ended on a lost port is joined; it closed its
+    // port as it ended.
     m_thread.join();
-    closePort();
     resetEvent(m_readEvent);
     resetEvent(m_writeEvent);
-    if (m_connector.connect(m_tty, ACE_DEV_Addr(m_commName), nullptr, ACE_Addr::sap_any, 0,
+    // The port is opened and configured aside and handed over under the
+    // write lock: the sender thread of the device may be about to write.
+    ZS2TTY_IO tty;
+    if (m_connector.connect(tty, ACE_DEV_Addr(m_commName), nullptr, ACE_Addr::sap_any, 0,
                             O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) == -1) {
         _ft.error("%s is not connected \n", m_commName);
         return -1;
     }
-    if (m_tty.control(ACE_TTY_IO::SETPARAMS, &m_params) == -1) {
+    if (tty.control(ACE_TTY_IO::SETPARAMS, &m_params) == -1) {
         _ft.error("%s control\n", m_commName);
-        closePort();
+        tty.close();
         return -1;
     }
     // What arrived while nobody had the port open is stale.
-    m_tty.clearInput();
+    tty.clearInput();
+    {
+        std::lock_guard<std::mutex> writing(m_writeLock);
+        m_tty = tty;
+    }
     setLine(IDLE);
     setRecv(IDLE);
-    std::memset(m_lastHeader, 0, sizeof m_lastHeader);
-    m_collecting = false;
+    m_receiving.reset();
     setDisabled(false);
     m_open = true;
     if (m_thread.start(readingThread, this) != 0) {
@@ -223,24 +215,24 @@ int ZS2Serial::close()
 {
     Z_TRACE("ZS2Serial::close");
     if (!m_open) {
-        // A port that was lost has ended the reading thread: joining it and
-        // closing the port is all that is left, and no error.
-        const bool ended = m_thread.join();
-        closePort();
-        if (ended)
+        // A port that was lost has ended the reading thread, which closed
+        // it: joining the thread is all that is left, and no error.
+        if (m_thread.join())
             return 0;
         _ft.error("comm-port is not opened %s\n", m_commName);
         return -1;
     }
     m_open = false;
     wakeAll();
-    if (m_thread.join())
-        closePort();
+    m_thread.join();
     return 0;
 }
 
+// A writer inside send_sub is woken by wakeAll() and leaves before the
+// descriptor goes; one that comes later finds the port closed.
 void ZS2Serial::closePort()
 {
+    std::lock_guard<std::mutex> writing(m_writeLock);
     if (m_tty.get_handle() != ACE_INVALID_HANDLE)
         m_tty.close();
 }
@@ -466,6 +458,8 @@ int ZS2Serial::send_sub(char* data, int length)
 {
     Z_TRACE("ZS2Serial::send_sub");
     std::lock_guard<std::mutex> guard(m_writeLock);
+    if (m_tty.get_handle() == ACE_INVALID_HANDLE)
+        return -1;
     // The write completes when the port has taken every byte; a port that
     // takes nothing for T2 is given up.
     long written = 0;
@@ -498,10 +492,7 @@ int ZS2Serial::sendControl(char c)
 int ZS2Serial::checksum(unsigned char* data, int length) const
 {
     Z_TRACE("ZS2Serial::checksum");
-    unsigned int sum = 0;
-    for (int i = 0; i < length; ++i)
-        sum += data[i];
-    return static_cast<int>(sum & 0xFFFF);
+    return secs_detail::secsi::checksum(data, length);
 }
 
 // The two sides' states and the line event.
@@ -591,33 +582,38 @@ int ZS2Serial::recv_thread(void*)
         _ft.error("No buffer for serial read !\n");
         m_open = false;
         wakeAll();
+        closePort();
         return -1;
     }
     if (m_tty.get_handle() == ACE_INVALID_HANDLE || m_readEvent == -1) {
         _ft.error("Failed to mask serial communication !\n");
         m_open = false;
         wakeAll();
+        closePort();
         return -1;
     }
     readLoop();
+    closePort();
     if (m_device)
         m_device->disconnected();
     return 0;
 }
 
-// One read is what arrives until the line is silent for the read interval
-// T1; the bytes are handled as they come, so that a control character or a
-// complete block is answered at once.
+// The bytes are handled as they come, so that a control character or a
+// complete block is answered at once; the wait for the next byte is as long
+// as the receiving side allows (the inter-character time-out inside a
+// block, T2 for an announced block, no limit when idle), and its end
+// without a byte is the receiving side's silence.
 void ZS2Serial::readLoop()
 {
     Z_TRACE("ZS2Serial::recv_thread");
     int failures = 0;
     while (m_open) {
-        const ZS2TTY_IO::Input input = m_tty.awaitInput(m_readEvent, readWaitMs());
+        const ZS2TTY_IO::Input input = m_tty.awaitInput(m_readEvent, m_receiving.waitMs(Clock::now()));
         if (input == ZS2TTY_IO::WOKEN)
             break;
         if (input == ZS2TTY_IO::TIMEOUT) {
-            silence();
+            m_receiving.silence(Clock::now());
             continue;
         }
         const ssize_t n = m_tty.recv(m_recvArea, AREA);
@@ -644,28 +640,6 @@ void ZS2Serial::readLoop()
     }
 }
 
-int ZS2Serial::readWaitMs() const
-{
-    if (m_collecting)
-        return std::max(m_params.readtimeoutmsec, m_minInterval);
-    if (recvState() == RECEIVING)
-        return msUntil(m_receiveDeadline);
-    return -1;
-}
-
-// The line has been silent for T1 during a block, or the block announced by
-// an EOT has not begun within T2 (SEMI E4: the receiver's T2), after which
-// the receiving side is idle again.
-void ZS2Serial::silence()
-{
-    if (m_collecting) {
-        endBlock();
-    } else if (recvState() == RECEIVING && Clock::now() >= m_receiveDeadline) {
-        _FunctionTracer("ZS2Serial::protocol").aceError("%T <block> T2 timeout\n");
-        endReceiving(false);
-    }
-}
-
 void ZS2Serial::lost()
 {
     _FunctionTracer("ZS2Serial::recv_thread").error("comm-port is lost %s\n", m_commName);
@@ -676,92 +650,42 @@ void ZS2Serial::lost()
 int ZS2Serial::protocol(unsigned char* data, int length)
 {
     Z_TRACE("ZS2Serial::protocol");
-    int i = 0;
-    while (i < length) {
-        if (!m_collecting) {
-            if (isControl(data[i])) {
-                recv_control(data + i);
-                ++i;
-                continue;
-            }
-            // Anything else outside a block announced by our EOT is noise.
-            if (recvState() != RECEIVING) {
-                ++i;
-                continue;
-            }
-            m_collecting = true;
-            m_overlong = false;
-            m_blockBytes = 0;
-        }
-        i += collect(data + i, length - i);
-        if (!blockComplete())
-            continue;
-        // Bytes that came with the block beyond its checksum make it a block
-        // of the wrong size, answered once the line is silent.
-        if (i < length)
-            m_overlong = true;
-        else
-            endBlock();
-    }
+    m_receiving.bytes(data, length, Clock::now());
     return 0;
 }
 
-// Takes the bytes of the block under assembly: up to its end when the length
-// byte is valid, otherwise everything until the line is silent, of which
-// only what fits a block is kept. The count of bytes taken.
-int ZS2Serial::collect(const unsigned char* data, int length)
+// The receiving side's requests.
+
+void ZS2Serial::onControl(unsigned char c)
 {
-    const int declared = m_blockBytes > 0 ? m_block[0] : data[0];
-    const bool bounded = validLength(declared) && !m_overlong;
-    const int take = bounded ? std::min(declared + 3 - m_blockBytes, length) : length;
-    const int keep = std::min(take, static_cast<int>(sizeof m_block) - m_blockBytes);
-    if (keep > 0)
-        std::memcpy(m_block + m_blockBytes, data, static_cast<size_t>(keep));
-    m_blockBytes = std::min(m_blockBytes + take, AREA * 1024);
-    return take;
+    recv_control(&c);
 }
 
-bool ZS2Serial::blockComplete() const
+void ZS2Serial::onAnswer(unsigned char reply, int length)
 {
-    return !m_overlong && m_blockBytes > 0 && validLength(m_block[0]) && m_blockBytes == m_block[0] + 3;
-}
-
-// Answers the block under assembly: NAK for a wrong length or checksum and
-// for a block the receiver refuses, ACK for an accepted block and for a
-// repetition of the block accepted last (its ACK was lost: the peer sends it
-// again, and it must not be delivered twice).
-void ZS2Serial::endBlock()
-{
-    Z_TRACE("ZS2Serial::protocol");
-    m_collecting = false;
-    const int length = m_block[0];
     m_recvSize = length;
-    unsigned char answer = NAK;
-    if (m_blockBytes != length + 3 || !validLength(length)) {
-        _ft.error("received data size error %d:%d\n", length, m_blockBytes);
-    } else {
-        const int received = secs_detail::getBigEndian<std::uint16_t>(m_block + length + 1);
-        const int computed = checksum(m_block + 1, length);
-        if (received != computed)
-            _ft.error("check-sum error 0x%X:0x%X\n", received, computed);
-        else
-            answer = acceptBlock() == 0 ? ACK : NAK;
-    }
-    sendControl(static_cast<char>(answer));
-    endReceiving(true);
+    sendControl(static_cast<char>(reply));
 }
 
-int ZS2Serial::acceptBlock()
+int ZS2Serial::onBlock(unsigned char* block, int length)
 {
-    const int length = m_block[0];
-    unsigned char* header = m_block + 1;
-    if (std::memcmp(header, m_lastHeader, sizeof m_lastHeader) == 0)
-        return 0;
     ZS2Receiver* receiver = m_device ? m_device->getReceiver() : nullptr;
-    if (!receiver || receiver->dispatch(reinterpret_cast<char*>(header), length) != 0)
-        return -1;
-    std::memcpy(m_lastHeader, header, sizeof m_lastHeader);
-    return 0;
+    return receiver ? receiver->dispatch(reinterpret_cast<char*>(block), length) : -1;
+}
+
+void ZS2Serial::onReceivingEnded(bool withBlock)
+{
+    endReceiving(withBlock);
+}
+
+bool ZS2Serial::isReceiving() const
+{
+    return recvState() == RECEIVING;
+}
+
+bool ZS2Serial::isSendingIdle() const
+{
+    return lineState() == IDLE;
 }
 
 int ZS2Serial::recv_control(unsigned char* c)
@@ -808,8 +732,7 @@ void ZS2Serial::answerBid()
 
 void ZS2Serial::startReceiving()
 {
-    m_receiveDeadline = Clock::now() + std::chrono::milliseconds(T2());
-    m_collecting = false;
+    m_receiving.expectBlock(Clock::now(), T2());
     setRecv(RECEIVING);
     sendControl(static_cast<char>(EOT));
 }

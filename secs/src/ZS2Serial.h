@@ -12,9 +12,14 @@
 // once the host gives way: it answers the equipment's ENQ, takes its block,
 // and bids again; the equipment ignores the host's ENQ.
 //
-// Receiving, a block is checked (length, checksum, repetition of the block
-// accepted last) before it is answered, and an accepted block goes to the
-// device's SECS-I receiver, which joins the blocks of a message under T4.
+// Receiving (secs_detail::SecsIReceiving), a block is checked (length,
+// checksum, repetition of the block accepted last) before it is answered,
+// and an accepted block goes to the device's SECS-I receiver, which joins
+// the blocks of a message under T4. A block that announced its length is
+// complete when its bytes are in, and short only after a pause longer than
+// the inter-character time-out (SEMI E4 T1, SerialParameter
+// interCharacterTimeout); the read interval t1 only separates one burst of
+// bytes from the next, inside which a control code among noise is ignored.
 //
 // Threads: the reading thread (reads the port, answers ENQ, checks blocks,
 // writes EOT, ACK and NAK, ends every wait of the sender it concerns); the
@@ -26,6 +31,13 @@
 // driver's locks (write, line, receiving side) is held alone. close()
 // returns after the reading thread has ended (unless the reading thread
 // itself calls it) and ends every wait of the sender thread.
+//
+// The port's descriptor belongs to the reading thread from open() on: other
+// threads write to it only under the write lock, and only the reading
+// thread closes it, under the write lock, as it ends. close() and a lost
+// port wake every waiting thread and never close the descriptor themselves,
+// so that no write reaches a descriptor the system may have given to
+// someone else.
 //
 // Ownership: the receive and transmit areas are fixed buffers inside the
 // driver; a block never exceeds 257 bytes on the line.
@@ -42,8 +54,9 @@
 #include "ZS2Driver.h"
 #include "ZS2TTY_IO.h"
 #include "detail/DriverThread.h"
+#include "detail/SecsIReceiving.h"
 
-class ZS2Serial : public ZS2Driver {
+class ZS2Serial : public ZS2Driver, private secs_detail::SecsIReceiving::Line {
 public:
     // The sending side's states.
     enum LineState {
@@ -92,7 +105,7 @@ private:
     int send_sub(char* data, int length);
     int sendControl(char c);
     int recv_control(unsigned char* c);
-    // What one read brought.
+    // What one read brought, reading thread.
     int protocol(unsigned char* data, int length);
     int checksum(unsigned char* data, int length) const;
     void T2(long milliseconds);
@@ -100,18 +113,14 @@ private:
 
     static void readingThread(void* driver);
     void readLoop();
-    int readWaitMs() const;
-    void silence();
     void lost();
     void wakeAll();
+    // Reading thread as it ends, and the opening thread before the reading
+    // thread starts: releases the descriptor under the write lock.
     void closePort();
 
     bool bid();
     bool transfer();
-    int collect(const unsigned char* data, int length);
-    bool blockComplete() const;
-    void endBlock();
-    int acceptBlock();
     void answerBid();
     void startReceiving();
     void advanceLine(int from, int orFrom, int to);
@@ -122,6 +131,14 @@ private:
     void setRecv(int state);
     bool waitRecvIdle();
     void endReceiving(bool withBlock);
+
+    // What the receiving side asks of the driver, reading thread.
+    void onControl(unsigned char c) override;
+    void onAnswer(unsigned char reply, int length) override;
+    int onBlock(unsigned char* block, int length) override;
+    void onReceivingEnded(bool withBlock) override;
+    bool isReceiving() const override;
+    bool isSendingIdle() const override;
 
     char m_commName[16];
     ACE_TTY_IO::Serial_Params m_params;
@@ -149,18 +166,10 @@ private:
 
     char m_recvArea[AREA];
     char m_sendArea[AREA];
-    unsigned char m_lastHeader[10];
 
-    // The reading thread's block under assembly.
-    unsigned char m_block[MAX_BLOCK + 3];
-    int m_blockBytes;        // bytes of it received, beyond what is kept too
-    bool m_collecting;
-    bool m_overlong;         // more bytes came than its length byte announced
-    Clock::time_point m_receiveDeadline;
-    // The read interval never ends a read sooner than two characters' time
-    // at the line's rate: the configured T1 of a fast line is too short for
-    // a slow one.
-    int m_minInterval;
+    // The reading thread's receiving side: the block under assembly and the
+    // header of the block accepted last.
+    secs_detail::SecsIReceiving m_receiving;
 
     secs_detail::DriverThread m_thread;
 };
