@@ -3,6 +3,7 @@
 // arrives, devices destroyed with traffic and timers pending, initialization
 // failing half way, and devices of one process that share the table.
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <set>
 
@@ -105,8 +106,11 @@ TEST(RuntimeLifecycle, RecordTakenByAStoppedReceiveIsNotLost)
         message->wait(false);
         pair.host.send(message.get(), nullptr);
     }
+    // Bounded by time, not by attempts: a canceller that runs freely may stop
+    // most receives before they take a record.
     int received = 0;
-    for (int attempts = 0; received < count && attempts < 100000; ++attempts) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (received < count && std::chrono::steady_clock::now() < deadline) {
         ZS2MessageInfo info;
         pair.equipment.receive(info);
         received += taken(info) ? 1 : 0;
