@@ -141,15 +141,15 @@ std::string trimmed(const std::string& text)
 // The text of a text node without the white space around it.
 std::string textOf(const DOMNode* node) { return trimmed(nodeValue(node)); }
 
-// The key under which every element of the file carries the number of the
-// line on which its start tag ends.
-const XMLCh kLineKey[] = {'s', 'e', 'c', 's', '-', 'l', 'i', 'n', 'e', 0};
-
-// A DOM parser that gives each element it makes the line on which its start
-// tag ends: the scanner's position at the moment the element is made. The
-// line is kept as the element's user data, a number with nothing to release.
+// A DOM parser that notes for each element it makes the line on which its
+// start tag ends: the scanner's position at the moment the element is made.
+// The lines are kept in a table of the reader's own rather than as the
+// elements' user data, which the DOM keeps in a table that costs much more
+// to fill and to tear down.
 class LineKeepingParser : public xc::XercesDOMParser {
 public:
+    explicit LineKeepingParser(std::unordered_map<const DOMNode*, unsigned long>& lines) : m_lines(lines) {}
+
     void startElement(const xc::XMLElementDecl& declaration, const unsigned int urlId, const XMLCh* const prefix,
                       const xc::RefVectorOf<xc::XMLAttr>& attributes, const XMLSize_t count, const bool isEmpty,
                       const bool isRoot) override
@@ -158,16 +158,12 @@ public:
         const xc::Locator* locator = getScanner() ? getScanner()->getLocator() : nullptr;
         DOMNode* element = getCurrentNode();
         if (locator && element && element->getNodeType() == DOMNode::ELEMENT_NODE)
-            element->setUserData(kLineKey, reinterpret_cast<void*>(static_cast<uintptr_t>(locator->getLineNumber())),
-                                 nullptr);
+            m_lines[element] = static_cast<unsigned long>(locator->getLineNumber());
     }
-};
 
-// The line of an element of the file, 0 when unknown.
-unsigned long lineOf(const DOMNode* node)
-{
-    return node ? static_cast<unsigned long>(reinterpret_cast<uintptr_t>(node->getUserData(kLineKey))) : 0;
-}
+private:
+    std::unordered_map<const DOMNode*, unsigned long>& m_lines;
+};
 
 // Reports an error about one place of the file: the text as given, then,
 // through the same operation's tracer, where it is ("at FILE:LINE.", or
@@ -201,9 +197,9 @@ private:
 };
 
 // The report about an element of the file.
-Report at(const _FunctionTracer& ft, const std::string& file, const DOMNode* element)
+Report at(const _FunctionTracer& ft, const std::string& file, unsigned long line)
 {
-    return Report(ft, file, lineOf(element));
+    return Report(ft, file, line);
 }
 
 // Child elements in document order; comments and text are passed over.
@@ -462,6 +458,7 @@ int SECSXmlParser::fini()
         result = -1;
     }
     m_inquiries.clear();
+    m_lines.clear();
     return result;
 }
 
@@ -479,7 +476,8 @@ int SECSXmlParser::parse()
         // Destroyed in reverse order: the parser (and its document) first.
         xc::SecurityManager security;
         ParseErrors errors;
-        LineKeepingParser parser;
+        m_lines.clear();
+        LineKeepingParser parser(m_lines);
         configure(parser, security, errors);
         // Read as a local file even when the name looks like a URL.
         std::unique_ptr<XMLCh, XmlRelease> path(xc::XMLString::transcode(m_fileName.c_str()));
@@ -506,6 +504,12 @@ int SECSXmlParser::parse()
     return -1;
 }
 
+unsigned long SECSXmlParser::lineOf(const DOMNode* node) const
+{
+    const auto line = m_lines.find(node);
+    return line == m_lines.end() ? 0 : line->second;
+}
+
 int SECSXmlParser::parseElements(DOMNode* root)
 {
     Z_TRACE("SECSXmlParser::parseElements");
@@ -515,7 +519,7 @@ int SECSXmlParser::parseElements(DOMNode* root)
     }
     const std::string rootName = nodeName(root);
     if (rootName != "secs") {
-        at(_ft, m_fileName, root).error("Illegal node name <%s>.\n", rootName.c_str());
+        at(_ft, m_fileName, lineOf(root)).error("Illegal node name <%s>.\n", rootName.c_str());
         return -1;
     }
     int result = 0;
@@ -526,7 +530,7 @@ int SECSXmlParser::parseElements(DOMNode* root)
         } else if (name == "messages") {
             result = parseMessagesElement(child);
         } else {
-            at(_ft, m_fileName, child).error("Ignore element name <%s>.\n", name.c_str());
+            at(_ft, m_fileName, lineOf(child)).error("Ignore element name <%s>.\n", name.c_str());
             continue;
         }
         if (result < 0)
@@ -585,7 +589,7 @@ int SECSXmlParser::parseItemTypesElement(DOMNode* element)
     for (DOMNode* child = firstElement(element); child; child = nextElement(child)) {
         const std::string name = nodeName(child);
         if (name != "itemType") {
-            at(_ft, m_fileName, child).error("Invalid element name %s.\n", name.c_str());
+            at(_ft, m_fileName, lineOf(child)).error("Invalid element name %s.\n", name.c_str());
             continue;
         }
         const int result = parseItemType(child);
@@ -598,7 +602,7 @@ int SECSXmlParser::parseItemTypesElement(DOMNode* element)
 int SECSXmlParser::parseItemType(DOMNode* element)
 {
     Z_TRACE("SECSXmlParser::parseItemType");
-    const Report here = at(_ft, m_fileName, element);
+    const Report here = at(_ft, m_fileName, lineOf(element));
     RefItems record;
     record.m_line = lineOf(element);
     bool typed = false;
@@ -631,7 +635,7 @@ int SECSXmlParser::parseItemType(DOMNode* element)
     for (DOMNode* child = firstElement(element); child; child = nextElement(child)) {
         const std::string name = nodeName(child);
         if (name != "format") {
-            at(_ft, m_fileName, child)
+            at(_ft, m_fileName, lineOf(child))
                 .error("ItemType(%s) has invalid element name %s.\n", record.m_name.c_str(), name.c_str());
             continue;
         }
@@ -663,7 +667,7 @@ unsigned SECSXmlParser::parseFormat(DOMNode* element, RefItems& record)
                 continue;
             const FormatName* format = findFormat(name);
             if (!format) {
-                at(_ft, m_fileName, element).error("Item format was not found (%s).\n", name.c_str());
+                at(_ft, m_fileName, lineOf(element)).error("Item format was not found (%s).\n", name.c_str());
                 return 0;
             }
             mask = format->mask;
@@ -672,11 +676,11 @@ unsigned SECSXmlParser::parseFormat(DOMNode* element, RefItems& record)
             if (name == "list")
                 parseListName(child, record);
             else
-                at(_ft, m_fileName, child).error("Invalid element name <%s>.\n", name.c_str());
+                at(_ft, m_fileName, lineOf(child)).error("Invalid element name <%s>.\n", name.c_str());
         }
     }
     if (!mask)
-        at(_ft, m_fileName, element).error("Item format was not found (%s).\n", "");
+        at(_ft, m_fileName, lineOf(element)).error("Item format was not found (%s).\n", "");
     return mask;
 }
 
@@ -686,7 +690,7 @@ int SECSXmlParser::parseListName(DOMNode* element, RefItems& record)
     for (DOMNode* child = firstElement(element); child; child = nextElement(child)) {
         const std::string name = nodeName(child);
         if (name != "item") {
-            at(_ft, m_fileName, child).error("Invalid element name <%s>.\n", name.c_str());
+            at(_ft, m_fileName, lineOf(child)).error("Invalid element name <%s>.\n", name.c_str());
             continue;
         }
         for (DOMNode* text = child->getFirstChild(); text; text = text->getNextSibling()) {
@@ -706,7 +710,7 @@ int SECSXmlParser::parseMessagesElement(DOMNode* element)
     for (DOMNode* child = firstElement(element); child; child = nextElement(child)) {
         const std::string name = nodeName(child);
         if (name != "message") {
-            at(_ft, m_fileName, child).error("Invalid element name <%s>.\n", name.c_str());
+            at(_ft, m_fileName, lineOf(child)).error("Invalid element name <%s>.\n", name.c_str());
             continue;
         }
         const int result = parseMessage(child);
@@ -719,7 +723,7 @@ int SECSXmlParser::parseMessagesElement(DOMNode* element)
 int SECSXmlParser::parseMessage(DOMNode* element)
 {
     Z_TRACE("SECSXmlParser::parseMessage");
-    const Report here = at(_ft, m_fileName, element);
+    const Report here = at(_ft, m_fileName, lineOf(element));
     MessageAttributes attributes;
     int result = forEachAttribute(element, [&](const std::string& attribute, const std::string& value) {
         return readMessageAttribute(here, attribute, value, attributes);
@@ -737,7 +741,7 @@ int SECSXmlParser::parseMessage(DOMNode* element)
     for (DOMNode* child = firstElement(element); child; child = nextElement(child)) {
         const std::string name = nodeName(child);
         if (name != "body") {
-            at(_ft, m_fileName, child)
+            at(_ft, m_fileName, lineOf(child))
                 .error("Message(%s) has invalid element name <%s>.\n", attributes.name.c_str(), name.c_str());
             continue;
         }
@@ -768,7 +772,7 @@ int SECSXmlParser::parseList(DOMNode* element, ZS2Itemtypes* list)
     if (!list || !m_reading)
         return -1;
     if (listDepth(element) > kMaxListDepth) {
-        at(_ft, m_fileName, element).error("The list is nested deeper than %u levels.\n", kMaxListDepth);
+        at(_ft, m_fileName, lineOf(element)).error("The list is nested deeper than %u levels.\n", kMaxListDepth);
         return -1;
     }
     return parseLayout(_ft, element, *list);
@@ -793,7 +797,7 @@ int SECSXmlParser::parseLayout(const _FunctionTracer& ft, DOMNode* element, ZS2I
                 return -1;
             layout.add(item);
         } else {
-            at(ft, m_fileName, child).error("Invalid element name <%s>.\n", name.c_str());
+            at(ft, m_fileName, lineOf(child)).error("Invalid element name <%s>.\n", name.c_str());
         }
     }
     return 0;
@@ -803,7 +807,7 @@ ZS2ItemType* SECSXmlParser::parseItem(DOMNode* element)
 {
     Z_TRACE("SECSXmlParser::parseItem");
     ZS2ItemDictionary* items = ZS2ItemDictionary::instance();
-    const Report here = at(_ft, m_fileName, element);
+    const Report here = at(_ft, m_fileName, lineOf(element));
     bool named = false;
     for (DOMNode* child = element->getFirstChild(); child; child = child->getNextSibling()) {
         const std::string name = isText(child) ? textOf(child) : std::string();

@@ -27,6 +27,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 XERCES_CPP_NAMESPACE_BEGIN
@@ -93,7 +94,12 @@ private:
     void makeGrant(unsigned sf);
     void publish();
 
+    // The line of an element of the file being read, 0 when unknown.
+    unsigned long lineOf(const DOMNode* node) const;
+
     std::string m_fileName;
+    // The line of every element of the document being read.
+    std::unordered_map<const DOMNode*, unsigned long> m_lines;
     std::vector<RefItems> m_refItems;
     // Per stream number 0 to 127, only while one file is read.
     std::map<unsigned, InquiryRecord> m_inquiries;
