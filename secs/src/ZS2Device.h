@@ -102,8 +102,11 @@ public:
     // Reading thread: the HSMS session was selected. Does nothing; for
     // derived devices.
     virtual int connected();
-    // Reading thread: the link was lost or closed. Ends this device's open
-    // transactions (their timers cancelled) and stops a pending receive; 1.
+    // Reading thread: the link was lost or closed. Lets the receiver thread
+    // parse what was read before (within the close limit), ends this
+    // device's open transactions (their timers cancelled; each primary that
+    // awaited its reply gets a LINK_LOST record) and stops a pending receive
+    // (receiveWithLimit: RECEIVE_LINK_LOST); 1.
     virtual int disconnected();
 
     // Stores id in the device and the driver; the previous id.
