@@ -382,6 +382,42 @@ Node item(const char* name, Node value)
 
 // Messages
 
+unsigned streamFunction(int stream, int function)
+{
+    if (stream < 0 || stream > 127)
+        throw Error("stream " + std::to_string(stream) + " is out of range (0 to 127)");
+    if (function < 0 || function > 255)
+        throw Error("function " + std::to_string(function) + " is out of range (0 to 255)");
+    return static_cast<unsigned>(stream) * 256 + static_cast<unsigned>(function);
+}
+
+namespace {
+
+// The decimal number at text[at] (one to three digits), its end in at; -1
+// when there is none.
+int numberAt(const std::string& text, size_t& at)
+{
+    const size_t from = at;
+    int value = 0;
+    while (at < text.size() && at - from < 3 && text[at] >= '0' && text[at] <= '9')
+        value = value * 10 + (text[at++] - '0');
+    return at == from ? -1 : value;
+}
+
+}  // namespace
+
+unsigned streamFunction(const std::string& name)
+{
+    size_t at = 1;
+    const bool s = !name.empty() && (name[0] == 'S' || name[0] == 's');
+    const int stream = s ? numberAt(name, at) : -1;
+    const bool f = stream >= 0 && at < name.size() && (name[at] == 'F' || name[at] == 'f');
+    const int function = f ? numberAt(name, ++at) : -1;
+    if (function < 0 || at != name.size())
+        throw Error("\"" + name + "\" is not a stream and function such as S2F41");
+    return streamFunction(stream, function);
+}
+
 std::unique_ptr<ZS2Message> message(unsigned sf, std::vector<Node> body)
 {
     std::string reason;

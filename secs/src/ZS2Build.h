@@ -1,7 +1,7 @@
 // A message body written as one expression, in the shape of its SML text:
 //
 //     using namespace ZS2Build;
-//     auto s2f41 = message(0x0229, L(A("START"), L(L(A("PPID"), A("R7")))));
+//     auto s2f41 = message("S2F41", L(A("START"), L(L(A("PPID"), A("R7")))));
 //     auto s6f12 = reply(*s6f11, B({0}));
 //
 // Each call makes one element of the body (a Node): L(...) a list of
@@ -206,8 +206,16 @@ inline constexpr NumberFormat F8{Z_FLOAT8};
 Node item(const char* name, Node value);
 
 // A new message of sf's definition with the body (no elements: the header
-// alone), owned by the caller; the wait bit is the definition's.
+// alone), owned by the caller; the wait bit is the definition's. A message
+// is named by its stream and function number (stream x 256 + function,
+// 0x0229), by stream and function (2, 41) or by its name ("S2F41").
 std::unique_ptr<ZS2Message> message(unsigned sf, std::vector<Node> body);
+
+// The stream and function number of stream and function, and of a name
+// "SxFy" (an upper- or lower-case S and F, decimal numbers): refuses a
+// stream above 127, a function above 255 and a name of another shape.
+unsigned streamFunction(int stream, int function);
+unsigned streamFunction(const std::string& name);
 
 template <class... Body>
 std::unique_ptr<ZS2Message> message(unsigned sf, Body&&... body)
@@ -218,6 +226,18 @@ std::unique_ptr<ZS2Message> message(unsigned sf, Body&&... body)
     elements.reserve(sizeof...(body));
     (elements.push_back(Node(std::forward<Body>(body))), ...);
     return message(sf, std::move(elements));
+}
+
+template <class... Body>
+std::unique_ptr<ZS2Message> message(int stream, int function, Body&&... body)
+{
+    return message(streamFunction(stream, function), std::forward<Body>(body)...);
+}
+
+template <class... Body>
+std::unique_ptr<ZS2Message> message(const char* name, Body&&... body)
+{
+    return message(streamFunction(name ? name : ""), std::forward<Body>(body)...);
 }
 
 // The reply to primary with the body, with the primary's system bytes (as
