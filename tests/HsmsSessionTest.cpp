@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -848,14 +849,33 @@ TEST(HsmsTimers, ActiveDeviceRetriesEveryT5UntilThePeerListens)
     const int port = peer.bind();   // bound, not listening: connections are refused
     ASSERT_NE(0, port);
     std::unique_ptr<ZS2Device> device = started(activeSettings(port));
-    // Nothing reports a refused attempt; a few T5 periods pass.
+    // The application sees only the reason of the last refused attempt; a
+    // few T5 periods pass.
     std::this_thread::sleep_for(std::chrono::milliseconds(350));
     EXPECT_EQ(ZS2Socket::NOT_CONNECTED, socketOf(*device)->getStatus());
+    EXPECT_EQ(ECONNREFUSED, socketOf(*device)->connectError());
     ASSERT_EQ(port, peer.listen());
     ASSERT_TRUE(peer.accept(5000));
     Frame request;
     ASSERT_TRUE(peer.readFrame(request));
     EXPECT_EQ(Frame({0xFF, 0xFF, 0, 0, 0, 0x01}), Frame(request.begin(), request.begin() + 6));
+    EXPECT_EQ(0, socketOf(*device)->connectError());
+}
+
+// The connect is non-blocking: its own errno is always EINPROGRESS, and the
+// log once showed that instead of why the attempt failed.
+TEST(HsmsTimers, RefusedConnectIsLoggedWithTheRefusalNotTheInProgressErrno)
+{
+    LogCapture log;
+    RawHsmsPeer peer;
+    const int port = peer.bind();   // bound, not listening: connections are refused
+    ASSERT_NE(0, port);
+    std::unique_ptr<ZS2Device> device = started(activeSettings(port));
+    EXPECT_TRUE(logged(log, "connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused\n"));
+    EXPECT_EQ(0, socketOf(*device)->close());
+    EXPECT_TRUE(logged(log, "(connect: Connection refused) terminate hsms receive thread.\n"));
+    EXPECT_EQ(std::string::npos, log.debugs().find("in progress")) << log.debugs();
+    EXPECT_EQ("", log.errors());
 }
 
 TEST(HsmsTimers, StalledOrLostFrameEndsTheConnectionAndItsTransactions)

@@ -72,10 +72,26 @@ bool setBlocking(int fd, bool on)
     return flags != -1 && ::fcntl(fd, F_SETFL, on ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK)) != -1;
 }
 
+// The outcome of a non-blocking connect that has completed: 0 when it
+// connected, otherwise the errno of its failure.
+int pendingError(int fd)
+{
+    int error = 0;
+    socklen_t size = sizeof error;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 ? error : errno;
+}
+
+// The system's text for an errno, without strerror's shared buffer.
+std::string errorText(int error)
+{
+    char text[128];
+    return ::strerror_r(error, text, sizeof text);
+}
+
 }  // namespace
 
 ZS2Socket::ZS2Socket()
-    : m_mode(0), m_status(NOT_CONNECTED), m_stop(0), m_abortConnect(0), m_closeAfterSeparate(false), m_sessionTimerId(-1),
+    : m_mode(0), m_status(NOT_CONNECTED), m_stop(0), m_abortConnect(0), m_connectError(0), m_closeAfterSeparate(false), m_sessionTimerId(-1),
       m_sessionTimer(nullptr), m_boundPort(0), m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       m_maxMessage(DEFAULT_MAX_MESSAGE)
 {
@@ -156,6 +172,7 @@ int ZS2Socket::open()
     m_open = true;
     setDisabled(false);
     m_abortConnect = 0;
+    m_connectError = 0;
     m_stop = 0;
     clearWake();
     if (m_thread.start(readingThread, this) != 0) {
@@ -178,6 +195,7 @@ int ZS2Socket::enable()
     m_stop = 0;
     setDisabled(false);
     m_abortConnect = 0;
+    m_connectError = 0;
     clearWake();
     m_open = true;
     if (m_thread.start(readingThread, this) != 0) {
@@ -462,34 +480,59 @@ void ZS2Socket::stopListening()
     m_boundPort = 0;
 }
 
+// Each failed attempt is logged with the reason the system gave for it (the
+// socket's pending error once a non-blocking connect has completed, not the
+// EINPROGRESS of the connect call) and kept for connectError().
 int ZS2Socket::connectToPeer()
 {
     Z_TRACE("ZS2Socket::recv_thread");
     for (;;) {
         m_lastAttempt = std::chrono::steady_clock::now();
+        int failure = 0;
+        bool connected = false;
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd != -1 && setBlocking(fd, false)) {
-            int result = ::connect(fd, static_cast<const sockaddr*>(sock_addr.get_addr()),
-                                   static_cast<socklen_t>(sock_addr.get_size()));
-            if (result == -1 && errno == EINPROGRESS && waitFor(fd, POLLOUT, -1) == 1) {
-                int error = 0;
-                socklen_t size = sizeof error;
-                result = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0 ? 0 : -1;
-            }
-            if (result == 0 && setBlocking(fd, true)) {
-                if (adopt(fd) != 0)
-                    return -1;
-                _ft.debug("connected active at port %d.\n", sock_addr.get_port_number());
-                return 0;
-            }
+        if (fd == -1 || !setBlocking(fd, false)) {
+            failure = errno;
+        } else if (::connect(fd, static_cast<const sockaddr*>(sock_addr.get_addr()),
+                             static_cast<socklen_t>(sock_addr.get_size())) == 0) {
+            connected = true;
+        } else if (errno != EINPROGRESS) {
+            failure = errno;
+        } else if (waitFor(fd, POLLOUT, -1) == 1) {
+            failure = pendingError(fd);
+            connected = failure == 0;
+        }
+        // Otherwise woken while the connect was pending: no failure of the
+        // peer's, and the pause below ends the attempts.
+        if (connected && !setBlocking(fd, true)) {
+            failure = errno;
+            connected = false;
+        }
+        if (connected) {
+            m_connectError = 0;
+            if (adopt(fd) != 0)
+                return -1;
+            _ft.debug("connected active at port %d.\n", sock_addr.get_port_number());
+            return 0;
+        }
+        if (failure != 0) {
+            m_connectError = failure;
+            _ft.debug("connect to %s: %s\n", addressText().c_str(), errorText(failure).c_str());
         }
         if (fd != -1)
             ::close(fd);
         if (!pause(m_t5) || m_abortConnect != 0) {
-            _ft.aceDebug("(%p) terminate hsms receive thread.\n", "connect");
+            const int last = m_connectError;
+            _ft.debug("(connect: %s) terminate hsms receive thread.\n",
+                      last != 0 ? errorText(last).c_str() : "stopped");
             return -1;
         }
     }
+}
+
+int ZS2Socket::connectError() const
+{
+    return m_connectError;
 }
 
 int ZS2Socket::recv_thread(void*)

@@ -117,6 +117,11 @@ public:
     // (it stops while a connection is up).
     int localPort(int waitMs) const;
 
+    // The errno of the last failed connection attempt of an active driver
+    // (ECONNREFUSED when nothing listens at the peer's address), 0 before the
+    // first attempt ends and once an attempt has connected. Any thread.
+    int connectError() const;
+
     // Timer thread: the not-selected timer expired.
     void sessionTimeout(ZS2SessionTimer* timer);
 
@@ -188,6 +193,8 @@ private:
     std::atomic<int> m_status;
     std::atomic<int> m_stop;
     std::atomic<int> m_abortConnect;
+    // Written by the reading thread, read by any (connectError).
+    std::atomic<int> m_connectError;
     // finish() asked for the connection to end once its Separate.req is out.
     std::atomic<bool> m_closeAfterSeparate;
     ACE_Time_Value m_t5;
