@@ -1,8 +1,9 @@
 // Runs the installed session program secs-demo for real: the session of both
 // roles in one process over HSMS and over SECS-I with its options, bad usage
-// (exit 2), the HSMS equipment alone (--listen) in a child process that a
-// host device of this test process selects, talks to and ends by Separate.req
-// or by SIGTERM, and the two SECS-I roles in two processes on a null modem.
+// (exit 2, one line and a pointer to --help), --help, a refused --connect,
+// the HSMS equipment alone (--listen) in a child process that a host device
+// of this test process selects, talks to and ends by Separate.req or by
+// SIGTERM, and the two SECS-I roles in two processes on a null modem.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include "Hsms.h"
 #include "Messages.h"
 #include "NullModem.h"
+#include "RawHsmsPeer.h"
 #include "RuntimeHelpers.h"
 
 namespace {
@@ -147,9 +149,42 @@ TEST(SecsDemoTool, BadUsageExitsTwo)
         SCOPED_TRACE(arguments.front());
         ToolRun demo = run(arguments);
         EXPECT_EQ(2, demo.status);
-        EXPECT_NE(std::string::npos, demo.err.find("usage: secs-demo")) << demo.err;
+        // What is wrong on one line, then where the usage is; not the whole usage.
+        const size_t end = demo.err.find('\n');
+        ASSERT_NE(std::string::npos, end) << demo.err;
+        EXPECT_EQ(0u, demo.err.find("secs-demo: ")) << demo.err;
+        EXPECT_EQ("try 'secs-demo --help' for the usage\n", demo.err.substr(end + 1));
         EXPECT_EQ("", demo.out);
     }
+}
+
+TEST(SecsDemoTool, HelpPrintsTheWholeUsageAndExitsZero)
+{
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        ToolRun demo = run({option});
+        EXPECT_EQ(0, demo.status);
+        EXPECT_EQ("", demo.err);
+        EXPECT_EQ("", firstMissing(demo.out, {"usage: secs-demo [--protocol hsms]", "  --connect HOST:PORT",
+                                              "  --xml FILE"}))
+            << demo.out;
+    }
+}
+
+// The host alone against an address where nothing listens: the final error
+// names the address and the refusal, not only the missing session.
+TEST(SecsDemoTool, ConnectWhereNothingListensSaysTheConnectionWasRefused)
+{
+    RawHsmsPeer peer;
+    const int port = peer.bind();   // bound, not listening: connections are refused
+    ASSERT_NE(0, port);
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    ToolRun demo = run({"--connect", address});
+    EXPECT_EQ(1, demo.status);
+    EXPECT_EQ("secs-demo: no HSMS session selected within 10000 ms: connecting to " + address +
+                  ": connection refused\n",
+              demo.err);
+    EXPECT_EQ("connecting to " + address + "\n", demo.out);
 }
 
 // The equipment in a child process; the host a device of this process.

@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -126,9 +127,10 @@ struct Options {
     std::string xmlFile;
 };
 
+// Bad usage: what is wrong, on one line, and where the whole usage is.
 int usageError(const std::string& problem)
 {
-    std::fprintf(stderr, "secs-demo: %s\n%s", problem.c_str(), kUsage);
+    std::fprintf(stderr, "secs-demo: %s\ntry 'secs-demo --help' for the usage\n", problem.c_str());
     return 2;
 }
 
@@ -500,6 +502,8 @@ public:
         if (!(m_hsms ? start(socketSettings(options, isHost)) : start(serialSettings(options, isHost))))
             fail(std::string("the ") + name + " did not start" + (m_hsms ? "" : " on " + options.line));
         m_device->setName(name);
+        if (m_hsms && isHost)
+            m_peer = options.address + ":" + std::to_string(options.port);
     }
 
     // The HSMS driver; null on a SECS-I line.
@@ -532,9 +536,11 @@ public:
     }
     void awaitUp() const
     {
-        if (!eventually([this] { return up(); }, kSelectWaitMs))
-            fail(m_hsms ? "no HSMS session selected within " + std::to_string(kSelectWaitMs) + " ms"
-                        : std::string(downReason()));
+        if (eventually([this] { return up(); }, kSelectWaitMs))
+            return;
+        if (!m_hsms)
+            fail(downReason());
+        fail("no HSMS session selected within " + std::to_string(kSelectWaitMs) + " ms" + connectFailure());
     }
 
 protected:
@@ -545,8 +551,23 @@ protected:
         return m_device->initialize(&p) == 0;
     }
 
+    // Why the host's last attempt to connect failed ("connection refused"),
+    // after ": connecting to ADDRESS:PORT: "; empty when it connected or
+    // for the equipment.
+    std::string connectFailure() const
+    {
+        const int error = m_peer.empty() ? 0 : hsms()->connectError();
+        if (error == 0)
+            return "";
+        std::string reason = std::strerror(error);
+        if (!reason.empty())
+            reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+        return ": connecting to " + m_peer + ": " + reason;
+    }
+
     std::unique_ptr<ZS2Device> m_device;
     bool m_hsms;
+    std::string m_peer;    // the host's HOST:PORT, HSMS only
     const char* m_sends;   // the direction of what this role sends
     bool m_alone;
     int m_sourceId = 0;
