@@ -551,9 +551,9 @@ protected:
         return m_device->initialize(&p) == 0;
     }
 
-    // Why the host's last attempt to connect failed ("connection refused"),
-    // after ": connecting to ADDRESS:PORT: "; empty when it connected or
-    // for the equipment.
+    // Why the host's last attempt to connect failed, as ": connecting to
+    // HOST:PORT: connection refused"; empty when it connected, and for the
+    // equipment.
     std::string connectFailure() const
     {
         const int error = m_peer.empty() ? 0 : hsms()->connectError();
