@@ -54,6 +54,41 @@ TEST(Examples, EquipmentServesTheHostOverHsmsAndBothExitZero)
     EXPECT_EQ("", equipment.errors());
 }
 
+// Each example against the other role of secs-demo: the programs keep to
+// the protocol, not merely to each other.
+TEST(Examples, HostAndEquipmentRunAgainstSecsDemo)
+{
+    const std::string demo = std::string(SECS_BINARY_DIR) + "/tools/secs-demo";
+    struct Row {
+        const char* name;
+        std::string listener;                // prints "listening on 127.0.0.1:PORT" first
+        std::vector<std::string> listenerArguments;
+        std::string connector;               // gets "127.0.0.1", PORT or "127.0.0.1:PORT"
+        bool connectorIsDemo;
+    };
+    const Row rows[] = {
+        {"example host, demo equipment", demo, {"--listen", "127.0.0.1:0", "--device-id", "0"}, kExamples + "host", false},
+        {"demo host, example equipment", kExamples + "equipment", {"0"}, demo, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChildProcess listener(row.listener, row.listenerArguments);
+        ASSERT_TRUE(listener.started());
+        const std::string first = listener.readLine(kRunLimitMs);
+        int port = 0;
+        ASSERT_EQ(1, std::sscanf(first.c_str(), "listening on 127.0.0.1:%d", &port)) << first;
+        const std::string address = "127.0.0.1:" + std::to_string(port);
+        const std::vector<std::string> arguments =
+            row.connectorIsDemo ? std::vector<std::string>{"--connect", address, "--device-id", "0"}
+                                : std::vector<std::string>{"127.0.0.1", std::to_string(port)};
+        ToolRun connector = runProgram(row.connector, arguments, kRunLimitMs);
+        EXPECT_EQ(0, connector.status) << connector.out << connector.err;
+        const std::string rest = listener.readRest(kRunLimitMs);
+        EXPECT_EQ(0, listener.exitStatus()) << rest << listener.errors();
+        EXPECT_NE(std::string::npos, rest.find("separated by the host")) << rest;
+    }
+}
+
 TEST(Examples, ProgramsShowTheirStepsAndExitZeroOrOneOnBadInput)
 {
     struct Row {

@@ -32,8 +32,8 @@ struct ZS2Session::Waiter {
 
 // A unit of the dispatcher's work: a primary for its handler, or (without
 // one) listening again after a separation.
-struct ZS2SessionJob {
-    ZS2Session::Handler handler;
+struct ZS2Session::Job {
+    Handler handler;
     std::unique_ptr<ZS2Message> primary;
 };
 
@@ -70,6 +70,15 @@ bool answers(const ZS2Message& reply, const ZS2Message& primary)
            reply.transNum() == primary.transNum();
 }
 
+// A logged text without its line feed.
+std::string reasonOf(const char* logged)
+{
+    std::string text(logged);
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
 ZS2Answer refused(const std::string& reason)
 {
     ZS2Answer answer;
@@ -98,10 +107,6 @@ ZS2Session::~ZS2Session()
     Z_TRACE_CTOR("ZS2Session::~ZS2Session");
     if (!m_closed)
         close(-1);
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_serving = false;
-    }
     secs_detail::stopTaskThread(*this);
     discardJobs();
     if (getReceiver())
@@ -189,7 +194,7 @@ int ZS2Session::disconnected()
     const int result = ZS2Device::disconnected();
     ZS2Driver* driver = getDriver();
     if (m_passive && m_listenAgain && !m_closed && driver && !driver->isOpened()) {
-        ZS2SessionJob* job = new ZS2SessionJob;
+        Job* job = new Job;
         if (!post(job))
             delete job;
     }
@@ -212,7 +217,7 @@ ZS2Answer ZS2Session::request(const ZS2Message& primary, std::chrono::millisecon
     if (!primary.isPrimary() || !primary.reply()) {
         _ft.error("S%dF%d is no primary with the wait bit: nothing to wait for.\n", primary.stream(),
                   primary.function());
-        return refused(z_lastError());
+        return refused(reasonOf(z_lastError()));
     }
     if (!getSender())
         return refused("the device is not initialized");
@@ -226,7 +231,7 @@ ZS2Answer ZS2Session::request(const ZS2Message& primary, std::chrono::millisecon
     // without const.
     if (getSender()->sendWithT3(const_cast<ZS2Message*>(&primary), &waiter, timeout.count()) == -1 &&
         withdraw(&waiter))
-        return refused(z_lastError());
+        return refused(reasonOf(z_lastError()));
     std::unique_lock<std::mutex> hold(waiter.lock);
     waiter.ended.wait(hold, [&waiter] { return waiter.done; });
     return answerOf(waiter.record);
@@ -331,7 +336,7 @@ bool ZS2Session::deliverToHandler(ZS2MessageInfo* record)
     Handler handler = handlerFor(message->sf());
     if (!handler)
         return false;
-    ZS2SessionJob* job = new ZS2SessionJob{std::move(handler), std::unique_ptr<ZS2Message>(message)};
+    Job* job = new Job{std::move(handler), std::unique_ptr<ZS2Message>(message)};
     if (!post(job)) {
         job->primary.release();
         delete job;
@@ -342,7 +347,7 @@ bool ZS2Session::deliverToHandler(ZS2MessageInfo* record)
 }
 
 // Never waits: the queue has no practical limit.
-bool ZS2Session::post(ZS2SessionJob* job)
+bool ZS2Session::post(Job* job)
 {
     ACE_Message_Block* block = new (std::nothrow) ACE_Message_Block(sizeof job, ACE_Message_Block::MB_PROTO);
     if (!block || !block->base()) {
@@ -367,7 +372,7 @@ int ZS2Session::svc()
         ACE_Message_Block* block = nullptr;
         if (getq(block) == -1)
             break;
-        if (ZS2SessionJob* job = jobOf(block)) {
+        if (Job* job = jobOf(block)) {
             block->release();
             run(*job);
             delete job;
@@ -378,31 +383,38 @@ int ZS2Session::svc()
         if (end)
             break;
     }
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_serving = false;
     return 0;
 }
 
-ZS2SessionJob* ZS2Session::jobOf(ACE_Message_Block* block)
+ZS2Session::Job* ZS2Session::jobOf(ACE_Message_Block* block)
 {
-    if (block->msg_type() != ACE_Message_Block::MB_PROTO || block->length() != sizeof(ZS2SessionJob*))
+    if (block->msg_type() != ACE_Message_Block::MB_PROTO || block->length() != sizeof(Job*))
         return nullptr;
-    ZS2SessionJob* job = nullptr;
+    Job* job = nullptr;
     std::memcpy(&job, block->rd_ptr(), sizeof job);
     return job;
 }
 
-// What the dispatcher did not reach when it ended.
+// What the dispatcher did not reach when it ended: a primary handed over
+// just before is named, since it goes without its handler.
 void ZS2Session::discardJobs()
 {
+    Z_TRACE("ZS2Session::svc");
     ACE_Message_Block* block = nullptr;
     ACE_Time_Value now = ACE_Time_Value::zero;
     msg_queue()->activate();
     while (getq(block, &now) != -1) {
-        delete jobOf(block);
+        std::unique_ptr<Job> job(jobOf(block));
         block->release();
+        if (job && job->primary)
+            _ft.error("S%dF%d (system bytes 0x%08X) came as the dispatcher ended: not served.\n",
+                      job->primary->stream(), job->primary->function(), job->primary->transNum());
     }
 }
 
-void ZS2Session::run(ZS2SessionJob& job)
+void ZS2Session::run(Job& job)
 {
     if (!job.primary)
         listenAgain();
@@ -447,6 +459,13 @@ int ZS2Session::receiveFor(ZS2MessageInfo& info, std::chrono::milliseconds limit
     return ZS2Device::receiveWithLimit(info, &value);
 }
 
+std::unique_ptr<ZS2Message> ZS2Session::receiveMessage(std::chrono::milliseconds limit)
+{
+    ZS2MessageInfo info;
+    receiveFor(info, limit);
+    return std::unique_ptr<ZS2Message>(info.getMessageAndClear());
+}
+
 int ZS2Session::localPort(std::chrono::milliseconds wait) const
 {
     const ZS2Socket* hsms = dynamic_cast<const ZS2Socket*>(getDriver());
@@ -467,5 +486,5 @@ int ZS2Session::separate()
 
 std::string ZS2Session::lastError()
 {
-    return z_lastError();
+    return reasonOf(z_lastError());
 }

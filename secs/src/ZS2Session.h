@@ -34,6 +34,8 @@
 //
 // Threads: the callback of onLinkState runs in the driver's reading thread
 // (or the thread that opens or closes the driver) and must not block.
+// stop_receive() ends the dispatcher as on any device: from then on the
+// peer's primaries reach receive() instead of the handlers.
 #ifndef ZS2SESSION_H
 #define ZS2SESSION_H
 
@@ -53,7 +55,6 @@
 class ACE_Message_Block;
 class ZS2Message;
 class ZS2MessageInfo;
-struct ZS2SessionJob;
 
 // The outcome of one request, with the reply when there is one.
 struct ZS2Answer {
@@ -123,17 +124,25 @@ public:
         return receiveFor(info, std::chrono::duration_cast<std::chrono::milliseconds>(limit));
     }
 
+    // The message of the next record for receive() within limit, the
+    // caller's: a primary that no handler took, or the reply to a plain
+    // send(). Null when none came, and for a record without a message (the
+    // time-out of a plain send(): receiveWithLimit shows those).
+    std::unique_ptr<ZS2Message> receiveMessage(std::chrono::milliseconds limit);
+
     // HSMS: the local port of the listening or connected socket, waiting at
     // most wait for it to be bound; -1 for SECS-I or none bound.
     int localPort(std::chrono::milliseconds wait = std::chrono::seconds(5)) const;
     // HSMS: ends the session with Separate.req: 0, or -1 (SECS-I has no
     // separation; no session) with the reason in lastError().
     int separate();
-    // The latest refusal the calling thread met in the library, as logged.
+    // The latest refusal the calling thread met in the library, as logged
+    // (without the line feed).
     static std::string lastError();
 
 private:
     struct Waiter;
+    struct Job;
 
     bool take(ZS2MessageInfo* record) override;
     void linkChanged(int state) override;
@@ -144,10 +153,10 @@ private:
     bool deliverToHandler(ZS2MessageInfo* record);
     bool withdraw(Waiter* waiter);
     Handler handlerFor(unsigned sf) const;
-    bool post(ZS2SessionJob* job);
-    static ZS2SessionJob* jobOf(ACE_Message_Block* block);
+    bool post(Job* job);
+    static Job* jobOf(ACE_Message_Block* block);
     void discardJobs();
-    void run(ZS2SessionJob& job);
+    void run(Job& job);
     void serve(const Handler& handler, ZS2Message& primary);
     void listenAgain();
     int receiveFor(ZS2MessageInfo& info, std::chrono::milliseconds limit);
