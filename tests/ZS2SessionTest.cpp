@@ -6,6 +6,8 @@
 // SECS-I over the null modem; the session starts the timer service itself.
 #include <gtest/gtest.h>
 
+#include <ace/Thread_Manager.h>
+
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
@@ -196,7 +198,13 @@ TEST(ZS2Session, HandlerThatThrowsOrAnswersWronglyIsReportedAndTheSessionGoesOn)
 TEST(ZS2Session, HandlerThatRequestsGetsItsReplyAndAWholeStreamHandlerTakesTheRest)
 {
     SessionPair pair;
-    pair.host.handle(6, 11, [](const ZS2Message& m) { return reply(m, B(0)); });
+    // Every handler runs in the host's own dispatcher task.
+    std::atomic<int> elsewhere(0);
+    pair.host.handle(6, 11, [&pair, &elsewhere](const ZS2Message& m) {
+        if (ACE_Thread_Manager::instance()->task() != &pair.host)
+            ++elsewhere;
+        return reply(m, B(0));
+    });
     pair.equipment.handle(2, 41, [&pair](const ZS2Message& m) {
         ZS2Answer ack = pair.equipment.request(*message(0x060B, L(U4(1), U4(4001), L())));
         unsigned char ackc6 = 1;
@@ -212,6 +220,7 @@ TEST(ZS2Session, HandlerThatRequestsGetsItsReplyAndAWholeStreamHandlerTakesTheRe
     EXPECT_EQ(0, hcack);
     EXPECT_EQ("ONE", modelOf(pair.host.request(*message(0x0101))));
     EXPECT_EQ("STREAM", modelOf(pair.host.request(*message(0x010D, L()))));
+    EXPECT_EQ(0, elsewhere.load());
 }
 
 TEST(ZS2Session, PassiveSessionListensAgainAfterTheHostSeparates)
@@ -237,6 +246,8 @@ TEST(ZS2Session, SecsISessionsOverTheNullModem)
 {
     secs_tools::NullModem modem;
     ZS2Session equipment, host;
+    std::atomic<int> downs(0);
+    host.onLinkState([&downs](ZS2Session::LinkState s) { downs += s == ZS2Session::DOWN; });
     equipment.handle(1, 1, areYouThere("SERIAL"));
     SerialParameter e = serialParameter(false, modem.endA());
     SerialParameter h = serialParameter(true, modem.endB());
@@ -254,5 +265,6 @@ TEST(ZS2Session, SecsISessionsOverTheNullModem)
     EXPECT_NE(std::string::npos, ZS2Session::lastError().find("Only an HSMS session")) << ZS2Session::lastError();
     host.close(-1);
     EXPECT_EQ(ZS2Session::DOWN, host.linkState());
+    EXPECT_EQ(1, downs.load());
     EXPECT_TRUE(nothingListed(host));
 }
