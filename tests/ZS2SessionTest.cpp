@@ -1,14 +1,13 @@
-// The convenience layer over the real drivers: waiting for the link and its
-// state, requests from many threads with their one outcome each (reply, T3,
-// link lost, refusal with its reason) that never reach receive(), handlers
-// on the dispatcher (also ones that request, throw or answer wrongly), and
-// the passive side listening again after a separation. HSMS on 127.0.0.1,
-// SECS-I over the null modem; the session starts the timer service itself.
+// ZS2Session over the real drivers (HSMS on 127.0.0.1, SECS-I over the null
+// modem): the link state and waiting for it; requests, from many threads and
+// racing a lost link, with one outcome each that never reaches receive();
+// handlers on the dispatcher, also failing ones; listening again after a Separate.req.
 #include <gtest/gtest.h>
 
 #include <ace/Thread_Manager.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -267,4 +266,34 @@ TEST(ZS2Session, SecsISessionsOverTheNullModem)
     EXPECT_EQ(ZS2Session::DOWN, host.linkState());
     EXPECT_EQ(1, downs.load());
     EXPECT_TRUE(nothingListed(host));
+}
+
+// Requests in flight while the peer goes: each ends once (a reply, its T3,
+// the link lost, or refused once the link is down), none hangs and none
+// reaches receive(). Repeated, for ThreadSanitizer.
+TEST(ZS2Session, RequestsRacingALostLinkEachEndOnce)
+{
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        SessionPair pair;
+        pair.equipment.handle(1, 1, areYouThere("RACE"));
+        std::atomic<int> replies(0), ended(0);
+        std::promise<void> first;
+        std::once_flag once;
+        std::vector<std::thread> threads;
+        for (int n = 0; n < 4; ++n)
+            threads.emplace_back([&] {
+                for (int i = 0; i < 10; ++i) {
+                    ZS2Answer a = pair.host.request(*message(0x0101), milliseconds(100));
+                    (a ? replies : ended)++;
+                    std::call_once(once, [&first] { first.set_value(); });
+                }
+            });
+        first.get_future().wait();   // the link goes while the others are on their way
+        pair.equipment.close(-1);
+        for (std::thread& t : threads)
+            t.join();
+        EXPECT_EQ(40, replies.load() + ended.load());
+        EXPECT_TRUE(nothingListed(pair.host));
+    }
 }
