@@ -244,8 +244,8 @@ TEST(ZS2Session, PassiveSessionListensAgainAfterTheHostSeparates)
 TEST(ZS2Session, SecsISessionsOverTheNullModem)
 {
     secs_tools::NullModem modem;
+    std::atomic<int> downs(0);   // outlives the sessions, which call back as they go
     ZS2Session equipment, host;
-    std::atomic<int> downs(0);
     host.onLinkState([&downs](ZS2Session::LinkState s) { downs += s == ZS2Session::DOWN; });
     equipment.handle(1, 1, areYouThere("SERIAL"));
     SerialParameter e = serialParameter(false, modem.endA());

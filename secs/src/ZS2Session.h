@@ -98,7 +98,9 @@ public:
     // The same for any state: whether the link is in it.
     bool waitLinkState(LinkState state, std::chrono::milliseconds timeout);
     LinkState linkState() const;
-    // Called with every change of the link state; replaces the previous one.
+    // Called with every change of the link state, also the last one as the
+    // session closes or is destroyed (what the callback uses must outlive
+    // the session); replaces the previous one.
     void onLinkState(std::function<void(LinkState)> callback);
     // A passive HSMS session that the host separated listens again for the
     // next host (on by default); off, it stays closed as the device does.
