@@ -1,6 +1,6 @@
 // Runs the example programs of examples/ as built: the HSMS equipment on a
-// free port with the host against it (both exit 0 and show each step of the
-// session in SML), and the vendor message, SML and encode/decode programs
+// free port with the host against it (both exit 0, show each step of the
+// session in SML and print nothing on standard error), and the vendor message, SML and encode/decode programs
 // with their bytes checked against the SEMI E5 encoding; bad input exits 1.
 #include <gtest/gtest.h>
 
@@ -27,6 +27,7 @@ TEST(Examples, EquipmentServesTheHostOverHsmsAndBothExitZero)
 
     ToolRun host = runProgram(kExamples + "host", {"127.0.0.1", std::to_string(port)}, kRunLimitMs);
     EXPECT_EQ(0, host.status) << host.err;
+    EXPECT_EQ("", host.err);   // a quiet log: no ACE notice, no debug text
     EXPECT_EQ("", firstMissing(host.out, {"selected 127.0.0.1:" + std::to_string(port) + "\n",
                                           "H->E S1F13 W\n<L[0]>\n.\n",
                                           "E->H S1F14\n<L[2]\n  <B 0x00> /* COMMACK */\n  <L[2]\n"
@@ -50,7 +51,42 @@ TEST(Examples, EquipmentServesTheHostOverHsmsAndBothExitZero)
                                       "H->E S6F12\n<B 0x00> /* ACKC6 */\n.\n", "S6F12 ACKC6 0\n",
                                       "H->E S1F1 W.\n", "E->H S1F2\n", "separated by the host\n"}))
         << rest;
-    EXPECT_EQ(std::string::npos, equipment.errors().find("equipment:")) << equipment.errors();
+    EXPECT_EQ("", equipment.errors());
+}
+
+// Each example against the other role of secs-demo: the programs keep to
+// the protocol, not merely to each other.
+TEST(Examples, HostAndEquipmentRunAgainstSecsDemo)
+{
+    const std::string demo = std::string(SECS_BINARY_DIR) + "/tools/secs-demo";
+    struct Row {
+        const char* name;
+        std::string listener;                // prints "listening on 127.0.0.1:PORT" first
+        std::vector<std::string> listenerArguments;
+        std::string connector;               // gets "127.0.0.1", PORT or "127.0.0.1:PORT"
+        bool connectorIsDemo;
+    };
+    const Row rows[] = {
+        {"example host, demo equipment", demo, {"--listen", "127.0.0.1:0", "--device-id", "0"}, kExamples + "host", false},
+        {"demo host, example equipment", kExamples + "equipment", {"0"}, demo, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChildProcess listener(row.listener, row.listenerArguments);
+        ASSERT_TRUE(listener.started());
+        const std::string first = listener.readLine(kRunLimitMs);
+        int port = 0;
+        ASSERT_EQ(1, std::sscanf(first.c_str(), "listening on 127.0.0.1:%d", &port)) << first;
+        const std::string address = "127.0.0.1:" + std::to_string(port);
+        const std::vector<std::string> arguments =
+            row.connectorIsDemo ? std::vector<std::string>{"--connect", address, "--device-id", "0"}
+                                : std::vector<std::string>{"127.0.0.1", std::to_string(port)};
+        ToolRun connector = runProgram(row.connector, arguments, kRunLimitMs);
+        EXPECT_EQ(0, connector.status) << connector.out << connector.err;
+        const std::string rest = listener.readRest(kRunLimitMs);
+        EXPECT_EQ(0, listener.exitStatus()) << rest << listener.errors();
+        EXPECT_NE(std::string::npos, rest.find("separated by the host")) << rest;
+    }
 }
 
 TEST(Examples, ProgramsShowTheirStepsAndExitZeroOrOneOnBadInput)

@@ -78,6 +78,7 @@ TEST(SecsDemoTool, SessionsRunEveryExchangeAndExitZero)
          {"selected, device id 5, T3 200 ms", "S2F17: no reply within T3 (200 ms), result -3", "session complete"},
          nullptr, nullptr, {}},
         {{"--hex", "--t3", "200"}, {"session complete"}, "HEXDUMP", nullptr, {}},
+        {{"--verbose", "--t3", "200"}, {"session complete"}, "start session.", nullptr, {}},
         {{"--xml", std::string(SECS_SOURCE_DIR) + "/examples/secs.xml", "--t3", "200"}, {"session complete"},
          nullptr, nullptr, {}},
         // SECS-I over the demo's own null modem: no select, linktest or

@@ -1,5 +1,5 @@
 // Pins the diagnostics: trace thresholds and entry traces through the real ACE
-// log, the tracer's "name: " prefix, the 16,128-byte cut, long texts reaching
+// log, the tracer's "name: " prefix, the per-thread last error text, the 16,128-byte cut, long texts reaching
 // ACE's own stderr and ostream printing whole, _Assert and _Panic texts,
 // del_space, z_appendf (appends, never cuts), and hex_dump / mem_dump to the column.
 #include "zellib.h"
@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "LogCapture.h"
 
@@ -81,6 +82,28 @@ TEST(FunctionTracer, ErrorAndDebugPrefixTheQualifiedName)
     EXPECT_EQ("plain 7\n", records[2].text);
     EXPECT_EQ(LM_ERROR, records[2].priority);
     EXPECT_EQ("quiet\n", records[3].text);
+}
+
+// The refusal a thread met is its own, and kept whether or not the log shows
+// errors; debug texts never replace it.
+TEST(FunctionTracer, LastErrorIsTheCallingThreadsLatestErrorText)
+{
+    LogCapture log;
+    z_clearLastError();
+    _FunctionTracer("Sample::refuse").error("no room for %d.\n", 3);
+    _FunctionTracer("Sample::progress").debug("still going.\n");
+    EXPECT_STREQ("Sample::refuse: no room for 3.\n", z_lastError());
+    std::string otherThread = "unset";
+    std::thread([&otherThread] { otherThread = z_lastError(); }).join();
+    EXPECT_EQ("", otherThread);
+    ACE_Log_Msg* ace = ACE_Log_Msg::instance();
+    const u_long mask = ace->priority_mask(ACE_Log_Msg::PROCESS);
+    ace->priority_mask(0, ACE_Log_Msg::PROCESS);
+    _FunctionTracer("Sample::hidden").error("not shown.\n");
+    ace->priority_mask(mask, ACE_Log_Msg::PROCESS);
+    EXPECT_STREQ("Sample::hidden: not shown.\n", z_lastError());
+    z_clearLastError();
+    EXPECT_STREQ("", z_lastError());
 }
 
 TEST(FunctionTracer, LogTextsAreCutAtTheLimitAndNeverReadAsFormats)

@@ -18,6 +18,9 @@ int z_traceLevel = Z_TRACE_DEFAULT_LEVEL;
 
 namespace {
 
+// Per thread, as errno: the refusal a thread met is its own.
+thread_local std::string lastErrorText;
+
 // ACE prints a record to stderr or an ostream through a buffer that holds
 // this many characters besides its verbose header; a longer record overruns it.
 const size_t kAceRecordText = ACE_Log_Record::MAXLOGMSGLEN - 1;
@@ -71,6 +74,8 @@ void logFormatted(ACE_Log_Priority priority, int status, const char* prefix,
             used = sizeof buffer - 1;
     }
     std::vsnprintf(buffer + used, sizeof buffer - used, format, args);
+    if (priority == LM_ERROR)
+        lastErrorText = buffer;
     logText(priority, status, nullptr, 0, buffer);
 }
 
@@ -79,12 +84,15 @@ void logFormatted(ACE_Log_Priority priority, int status, const char* prefix,
 void logAce(ACE_Log_Priority priority, int status, const char* prefix, const char* format, va_list args)
 {
     int savedErrno = errno;
-    ACE_Log_Msg* log = ACE_Log_Msg::instance();
-    if (!log->log_priority_enabled(priority))
-        return;
     std::string text(prefix);
     text += ": ";
     text += format;
+    // ACE's own directives stay unexpanded in the caller's copy.
+    if (priority == LM_ERROR)
+        lastErrorText = text;
+    ACE_Log_Msg* log = ACE_Log_Msg::instance();
+    if (!log->log_priority_enabled(priority))
+        return;
     log->set(nullptr, 0, status, savedErrno, log->restart(), log->msg_ostream(), log->msg_callback());
     log->log(text.c_str(), priority, args);
     errno = savedErrno;
@@ -182,6 +190,10 @@ void z_debug(const char* format, ...)
     logFormatted(LM_DEBUG, 0, nullptr, format, args);
     va_end(args);
 }
+
+const char* z_lastError() { return lastErrorText.c_str(); }
+
+void z_clearLastError() { lastErrorText.clear(); }
 
 void _FunctionTracer::error(const char* format, ...) const
 {

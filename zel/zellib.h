@@ -47,6 +47,11 @@ int z_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Log the formatted text at LM_ERROR (status -1) or LM_DEBUG (status 0).
 void z_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void z_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The latest error text the calling thread logged (with its "name: "
+// prefix), whether or not the log shows it; empty after z_clearLastError.
+// Lets an operation that refused hand its reason to its caller.
+const char* z_lastError();
+void z_clearLastError();
 
 // Throw std::runtime_error with "File.cpp(12): ASSERT(expr)" or
 // "Panic! File.cpp(12): message"; the file is the part after the last backslash.

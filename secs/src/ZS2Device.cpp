@@ -30,7 +30,7 @@
 ZS2Device::ZS2Device()
     : m_deviceId(0), m_role(0), m_name(), m_table(ZS2TransactionManager::instance()), m_driver(nullptr),
       m_sender(nullptr), m_receiver(nullptr), m_driverOpened(false),
-      m_closeLimitMs(DEFAULT_CLOSE_LIMIT_MS)
+      m_closeLimitMs(DEFAULT_CLOSE_LIMIT_MS), m_layer(nullptr)
 {
     Z_TRACE_CTOR("ZS2Device::ZS2Device");
     if (m_table)

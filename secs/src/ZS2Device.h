@@ -33,6 +33,9 @@ class ZS2MessageInfo;
 class ZS2Receiver;
 class ZS2Sender;
 class ZS2TransactionManager;
+namespace secs_detail {
+class DeviceLayer;
+}
 
 // A multi-block message waiting for the peer's grant: the message to send
 // once granted (the caller's), and the stream and function number (stream x
@@ -124,6 +127,10 @@ public:
     ZS2Receiver* getReceiver() const { return m_receiver; }
     ZS2TransactionManager* getTransactionManager() const { return m_table; }
 
+    // The convenience layer over this device (a ZS2Session), null for a
+    // plain device. Read by the runtime's threads.
+    secs_detail::DeviceLayer* layer() const { return m_layer.load(std::memory_order_acquire); }
+
 protected:
     // The multi-block inquiries sent and not yet granted (for derived
     // devices): addInquiry makes the inquiry for block->message (null when
@@ -138,6 +145,10 @@ protected:
     // sender thread with T3, T6 (ms) and the linktest interval, and starts
     // the receiver thread. 0; -1 with the failure's text, after which the
     // device holds no driver, sender or receiver.
+    // A derived layer sets itself before initialize() and clears itself
+    // once the runtime's threads no longer run.
+    void setLayer(secs_detail::DeviceLayer* layer) { m_layer.store(layer, std::memory_order_release); }
+
     int start(DeviceParameter* parameter, ZS2Receiver* receiver, ZS2Driver* driver, const char* protocol,
               long t6);
 
@@ -163,6 +174,7 @@ private:
     long m_closeLimitMs;
     ACE_Thread_Mutex m_inquiryLock;
     std::list<ZS2MultiBlock*> m_inquiries;
+    std::atomic<secs_detail::DeviceLayer*> m_layer;
 };
 
 #endif

@@ -21,6 +21,7 @@
 #include "ZS2Sender.h"
 #include "ZS2Stream.h"
 #include "ZS2TransactionManager.h"
+#include "detail/DeviceLayer.h"
 #include "detail/TaskThread.h"
 #include "detail/Transactions.h"
 #include "zellib.h"
@@ -364,6 +365,11 @@ int ZS2Receiver::putEventInfo(ZS2MessageInfo* record)
 int ZS2Receiver::notifyEventInfo(ZS2MessageInfo* record)
 {
     Z_TRACE("ZS2Receiver::notifyEventInfo");
+    // A session routes the records of its requests and of the primaries its
+    // handlers serve past the list.
+    if (secs_detail::DeviceLayer* layer = m_device->layer())
+        if (layer->take(record))
+            return 0;
     putEventInfo(record);
     return m_event.signal();
 }

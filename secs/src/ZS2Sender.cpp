@@ -110,6 +110,12 @@ bool ZS2Sender::awaitsResponse(ZS2OStream* stream)
 int ZS2Sender::send(ZS2Message* message, void* userData)
 {
     Z_TRACE("ZS2Sender::send");
+    return sendWithT3(message, userData, 0);
+}
+
+int ZS2Sender::sendWithT3(ZS2Message* message, void* userData, long t3Ms)
+{
+    Z_TRACE("ZS2Sender::send");
     if (!m_device->getDriver()->canSend()) {
         _ft.error("driver can not send message.\n");
         return -1;
@@ -120,16 +126,21 @@ int ZS2Sender::send(ZS2Message* message, void* userData)
         delete stream;
         return -1;
     }
-    return send(stream, userData);
+    return send(stream, userData, t3Ms);
 }
 
 // A message of the application is data whatever its header holds: only the
 // driver's own builders queue control messages (sendControl).
 int ZS2Sender::send(ZS2OStream* stream, void* userData)
 {
+    return send(stream, userData, 0);
+}
+
+int ZS2Sender::send(ZS2OStream* stream, void* userData, long t3Ms)
+{
     Z_TRACE("ZS2Sender::send");
     secs_detail::Transactions transactions(m_device);
-    Request request = {stream, nullptr, nullptr, false};
+    Request request = {stream, nullptr, nullptr, false, t3Ms};
     int result = -1;
     if (stream->isPrimary()) {
         ZS2MessageInfo* record = new ZS2MessageInfo(0, nullptr);
@@ -166,7 +177,7 @@ int ZS2Sender::send(ZS2OStream* stream, void* userData)
 int ZS2Sender::sendControl(ZS2OStream* stream)
 {
     Z_TRACE("ZS2Sender::send");
-    const Request request = {stream, nullptr, nullptr, true};
+    const Request request = {stream, nullptr, nullptr, true, 0};
     return queue(request, 0);
 }
 
@@ -270,7 +281,7 @@ void ZS2Sender::transmit(const Request& request)
             sendUnregistered(stream, request.record, TT_CONTROL);
     } else if (stream->isPrimary()) {
         if (t)
-            sendPrimary(t.get());
+            sendPrimary(t.get(), request.t3Ms);
         else
             sendUnregistered(stream, request.record, TT_SENT_PRIMARY);
     } else if (t) {
@@ -305,13 +316,14 @@ void ZS2Sender::sendControlRequest(ZS2OStream* stream, ZS2MessageInfo* record)
         transactions.end(t.get());
 }
 
-void ZS2Sender::sendPrimary(ZS2TransactionInfo* t)
+void ZS2Sender::sendPrimary(ZS2TransactionInfo* t, long t3Ms)
 {
     Z_TRACE("ZS2Sender::svc");
     secs_detail::Transactions transactions(m_device);
+    const ACE_Time_Value t3 = t3Ms > 0 ? secs_detail::fromMilliseconds(t3Ms) : m_t3;
     // The link was lost while the request was queued: the transaction and
     // its record are gone with it.
-    if (transactions.arm(t, m_t3) == secs_detail::Transactions::ENDED) {
+    if (transactions.arm(t, t3) == secs_detail::Transactions::ENDED) {
         _ft.error("Not found send primary transaction. \n");
         return;
     }

@@ -68,6 +68,9 @@ public:
     // primary with the wait bit or of a reply; -1 for a primary without the
     // wait bit (it is sent all the same) and on every failure.
     virtual int send(ZS2Message* message, void* userData);
+    // send() with a reply timer of the primary's own: T3 of t3Ms
+    // milliseconds for this message alone (0: the sender's T3).
+    int sendWithT3(ZS2Message* message, void* userData, long t3Ms);
 
 protected:
     friend class ZS2Driver;
@@ -75,6 +78,7 @@ protected:
     // The same for a message already encoded; takes ownership of stream.
     // The message is data, whatever its header holds.
     int send(ZS2OStream* stream, void* userData);
+    int send(ZS2OStream* stream, void* userData, long t3Ms);
     // Queues an HSMS control message that a driver built (owned from here
     // on): a request awaiting its response is registered by the sender
     // thread under T6. 0, or -1 when it could not be queued.
@@ -87,6 +91,7 @@ private:
         ZS2MessageInfo* record;
         ZS2TransactionInfo* transaction;
         bool control;   // an HSMS control message built by the driver
+        long t3Ms;      // the primary's own T3; 0 for the sender's
     };
     // A request travels through the queue as the bytes of a message block.
     static_assert(std::is_trivially_copyable<Request>::value, "a request is copied byte for byte");
@@ -98,7 +103,7 @@ private:
     void transmit(const Request& request);
     void sendLinktest();
     void sendControlRequest(ZS2OStream* stream, ZS2MessageInfo* record);
-    void sendPrimary(ZS2TransactionInfo* t);
+    void sendPrimary(ZS2TransactionInfo* t, long t3Ms);
     void sendReply(ZS2TransactionInfo* t, ZS2OStream* stream);
     void sendUnregistered(ZS2OStream* stream, ZS2MessageInfo* record, int type);
     static void reportNotSent(const ZS2BlockHeader& header);

@@ -18,6 +18,8 @@
 #include "ZS2Receiver.h"
 #include "ZS2Stream.h"
 #include "ZS2TransactionInfo.h"
+#include "ZS2Socket.h"
+#include "detail/DeviceLayer.h"
 #include "detail/BigEndian.h"
 #include "detail/LogAddress.h"
 #include "detail/Milliseconds.h"
@@ -202,10 +204,13 @@ int ZS2Serial::open()
     m_receiving.reset();
     setDisabled(false);
     m_open = true;
+    // Told before the reading thread can lose the port again.
+    secs_detail::linkChanged(m_device, ZS2Socket::SELECTED);
     if (m_thread.start(readingThread, this) != 0) {
         m_open = false;
         _ft.error("theread create for SerialReadThreadProc failed\n");
         closePort();
+        secs_detail::linkChanged(m_device, ZS2Socket::NOT_CONNECTED);
         return -1;
     }
     return 0;
@@ -594,6 +599,7 @@ int ZS2Serial::recv_thread(void*)
     }
     readLoop();
     closePort();
+    secs_detail::linkChanged(m_device, ZS2Socket::NOT_CONNECTED);
     if (m_device)
         m_device->disconnected();
     return 0;

@@ -26,6 +26,7 @@
 #include "ZS2Stream.h"
 #include "ZS2TransactionInfo.h"
 #include "ZS2TransactionManager.h"
+#include "detail/DeviceLayer.h"
 #include "detail/BigEndian.h"
 #include "detail/LogAddress.h"
 #include "detail/Milliseconds.h"
@@ -286,6 +287,12 @@ int ZS2Socket::finish()
         close_endpoint();
     }
     return 0;
+}
+
+void ZS2Socket::setStatus(int status)
+{
+    if (m_status.exchange(status) != status)
+        secs_detail::linkChanged(m_device, status);
 }
 
 bool ZS2Socket::canSend() const

@@ -179,7 +179,8 @@ private:
     void endControlTransaction(const unsigned char* header);
     int queueControlMessage(int session, int byte2, int byte3, int sType, unsigned systemBytes);
     bool queueSeparateReq();
-    void setStatus(int status) { m_status = status; }
+    // Also tells the device's layer (a session) of the change.
+    void setStatus(int status);
     std::string addressText() const;
 
     int m_mode;
