@@ -174,7 +174,7 @@ TEST(ZS2Session, HandlerThatThrowsOrAnswersWronglyIsReportedAndTheSessionGoesOn)
         {"throws", [](const ZS2Message&) -> std::unique_ptr<ZS2Message> { throw std::runtime_error("no tool"); },
          "The handler of S1F1 (system bytes"},
         {"answers with another function",
-         [](const ZS2Message& m) { return reply(*message(0x0103, L()), L()); }, "returned S1F4, which is not its reply"},
+         [](const ZS2Message&) { return reply(*message(0x0103, L()), L()); }, "returned S1F4, which is not its reply"},
         {"answers with a primary", [](const ZS2Message&) { return message(0x0101); },
          "returned S1F1, which is not its reply"},
     };
