@@ -47,7 +47,7 @@ int main(int argc, char** argv)
         std::unique_ptr<ZS2Message> s2f42 = reply(m, L(B(0), L()));
         show("E->H", *s2f42);
         equipment.send(s2f42.get());
-        std::unique_ptr<ZS2Message> s6f11 = message(0x060B, L(U4(1), U4(4001), L(L(U4(100), L(A(lot))))));
+        std::unique_ptr<ZS2Message> s6f11 = message("S6F11", L(U4(1), U4(4001), L(L(U4(100), L(A(lot))))));
         show("E->H", *s6f11);
         ZS2Answer s6f12 = equipment.request(*s6f11);
         unsigned char ackc6 = 1;

@@ -41,8 +41,8 @@ int main(int argc, char** argv)
     // S1F13 (the host's list is empty) and S1F14 with COMMACK, MDLN, SOFTREV;
     // then S2F41 START with two CPNAME/CPVAL pairs, and S2F42 with HCACK.
     unsigned char commack = 1, hcack = 1;
-    ask(host, message(0x010D, L()))->valueOf("COMMACK", commack);
-    ask(host, message(0x0229, L(A("START"), L(L(A("LOTID"), A("LOT-0001")), L(A("RECIPE"), A("ETCH-5"))))))
+    ask(host, message("S1F13", L()))->valueOf("COMMACK", commack);
+    ask(host, message("S2F41", L(A("START"), L(L(A("LOTID"), A("LOT-0001")), L(A("RECIPE"), A("ETCH-5"))))))
         ->valueOf("HCACK", hcack);
     std::printf("S2F42 HCACK %d\n", hcack);
 
@@ -59,9 +59,10 @@ int main(int argc, char** argv)
     show("H->E", *ack);
     host.send(ack.get());
 
-    // Separate.req goes out at once and ends the connection; the S1F2,
-    // asked for after the S6F12, shows that nothing is still on its way.
-    ask(host, message(0x0101));
+    // Separate.req goes out behind what was sent before it and ends the
+    // connection; the S1F2, asked for after the S6F12, shows the equipment
+    // has all of it.
+    ask(host, message("S1F1"));
     host.separate();
     std::printf("Separate.req\n");
 }
