@@ -332,7 +332,7 @@ TEST(SecsDecodeTool, HsmsFramesOfEveryTypeAndTheOnesThatAreNone)
          "secs-decode: byte 0: PType 1 SType 0 is no HSMS message\n"},
         {"control message with a body", "00 00 00 0B FF FF 00 00 00 05 00 01 00 04 00", 1,
          "byte 0: Linktest.req, session 0xFFFF, system bytes 0x00010004\n",
-         "secs-decode: byte 0: Linktest.req with 1 bytes after its header\n"},
+         "secs-decode: byte 0: Linktest.req of frame length 11: a control message is its header alone\n"},
         {"undecodable data message", "00 00 00 0D 00 01 06 0C 00 00 00 01 00 05 A5 01 00", 1,
          "byte 0: data message, session 0x0001, system bytes 0x00010005\n"
          "MESSAGE {0x0} S6F12  :ABS: { 0x00 0x01 0x06 0x0C 0x80 0x00 0x00 0x01 0x00 0x05 0xA5 0x01 0x00 } \n\n",
@@ -376,4 +376,26 @@ TEST(SecsDecodeTool, HsmsLastFrameCutShortOrLyingIsReportedAfterTheFramesBeforeI
     ToolRun noHex = decode("--hsms", before + "zz");
     EXPECT_EQ(2, noHex.status);
     EXPECT_EQ(0u, noHex.err.find("secs-decode: the HSMS stream must be hexadecimal bytes\nusage: secs-decode"));
+}
+
+TEST(SecsDecodeTool, TsharkFollowOutputThroughTheReadmePipeline)
+{
+    // What tshark -q -z follow,tcp,raw,0 prints for the first frames of the
+    // session: header lines, then one line per segment, the second node's
+    // indented by a tab.
+    const std::string follow = "\n"
+                               "===================================================================\n"
+                               "Follow: tcp,raw\n"
+                               "Filter: tcp.stream eq 0\n"
+                               "Node 0: 127.0.0.1:46132\n"
+                               "Node 1: 127.0.0.1:5000\n"
+                               "0000000affff0000000100010001\n"
+                               "\t0000000affff0000000200010001\n"
+                               "0000000c0001810d0000000100020100\n"
+                               "===================================================================\n";
+    ToolRun run = runShell("grep -E '^[[:space:]]*[0-9a-fA-F]+$' | tr -d '[:space:]' | " + toolPath("secs-decode") +
+                               " --hsms",
+                           follow);
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ(kSessionPrinted.substr(0, kSessionPrinted.find("byte 44:")), run.out);
 }

@@ -64,7 +64,8 @@ const char kUsage[] =
     "  --sml        print the SML form, which secs-encode reads back\n"
     "  --hsms       the input is an HSMS byte stream: frames of a 4-byte\n"
     "               big-endian length and as many bytes, back to back; each\n"
-    "               frame is printed under a heading with its byte offset\n"
+    "               frame is printed under a heading with its byte offset,\n"
+    "               and a control message is named by that heading alone\n"
     "  --sample     decode a built-in S6F11 event report\n";
 
 // Prints to standard output.
@@ -255,8 +256,8 @@ int printFrame(const secs_tools::HsmsFrame& frame, ZS2InterpBase::Form form)
     }
     if (frame.message.size() == secs_tools::kHeaderSize)
         return 0;
-    std::fprintf(stderr, "secs-decode: %s%s with %zu bytes after its header\n", where.c_str(), type->name,
-                 frame.message.size() - secs_tools::kHeaderSize);
+    std::fprintf(stderr, "secs-decode: %s%s of frame length %zu: a control message is its header alone\n",
+                 where.c_str(), type->name, frame.message.size());
     return 1;
 }
 
