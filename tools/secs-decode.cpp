@@ -17,9 +17,10 @@
 // --sample decodes a built-in S6F11 event report; an empty input is bad
 // usage.
 // Exit status: 0 decoded, 1 not decodable (printed as a noise message, and
-// the decoder's reason with its byte offset on standard error) or an HSMS
-// stream whose last frame is cut short or has an impossible length, 2 bad
-// usage or an unreadable definition file.
+// the decoder's reason with its byte offset on standard error), an HSMS
+// frame of a type HSMS does not define or a control message with a body, or
+// an HSMS stream whose last frame is cut short or has an impossible length;
+// 2 bad usage or an unreadable definition file.
 
 #include <unistd.h>
 
