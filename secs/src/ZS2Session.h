@@ -33,7 +33,9 @@
 // duration and hand over the reply they return.
 //
 // Threads: the callback of onLinkState runs in the driver's reading thread
-// (or the thread that opens or closes the driver) and must not block.
+// (or the thread that opens or closes the driver), one change at a time in
+// the order the states were taken, and must not block: in particular it
+// must not wait for another thread that opens, closes or selects the link.
 // stop_receive() ends the dispatcher as on any device: from then on the
 // peer's primaries reach receive() instead of the handlers.
 #ifndef ZS2SESSION_H

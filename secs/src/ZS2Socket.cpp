@@ -289,8 +289,13 @@ int ZS2Socket::finish()
     return 0;
 }
 
+// The change and its report are one step, so that a layer over the device
+// learns the states in the order they were taken, whichever threads change
+// them (the reading thread selects, an application thread closes). The lock
+// is recursive: the report may close the driver itself.
 void ZS2Socket::setStatus(int status)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_statusLock);
     if (m_status.exchange(status) != status)
         secs_detail::linkChanged(m_device, status);
 }

@@ -25,9 +25,15 @@
 // so frames never interleave.
 //
 // Locks: the write lock (every write to the connection), the handle lock
-// (the descriptors that other threads shut down, the bound address) and the
-// session lock (the not-selected timer) are each held alone, with two
+// (the descriptors that other threads shut down, the bound address), the
+// session lock (the not-selected timer) and the status lock (a change of
+// the connection state and its report) are each held alone, with three
 // exceptions, always in this order:
+//   status lock, then what the report takes: the layer over the device
+//   (ZS2Session) records the state under its own lock and runs the
+//   application's link-state callback, so that states are reported in the
+//   order they were taken; a callback must not wait for another thread
+//   that changes the link's state.
 //   write lock, then handle lock: only the reading thread changes the
 //   connection's descriptor (adopting or closing it), and it holds both, so
 //   that no writer uses a closed or reused descriptor and no thread shuts it
@@ -192,6 +198,8 @@ private:
     ACE_INET_Addr sock_addr;
     std::mutex m_writeLock;
     std::atomic<int> m_status;
+    // Held while the status changes and the change is reported.
+    std::recursive_mutex m_statusLock;
     std::atomic<int> m_stop;
     std::atomic<int> m_abortConnect;
     // Written by the reading thread, read by any (connectError).
