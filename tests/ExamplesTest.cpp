@@ -4,6 +4,8 @@
 // with their bytes checked against the SEMI E5 encoding; bad input exits 1.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -65,10 +67,12 @@ TEST(Examples, HostAndEquipmentRunAgainstSecsDemo)
         std::vector<std::string> listenerArguments;
         std::string connector;               // gets "127.0.0.1", PORT or "127.0.0.1:PORT"
         bool connectorIsDemo;
+        const char* separated;               // the listener's line once the host separated
     };
     const Row rows[] = {
-        {"example host, demo equipment", demo, {"--listen", "127.0.0.1:0", "--device-id", "0"}, kExamples + "host", false},
-        {"demo host, example equipment", kExamples + "equipment", {"0"}, demo, true},
+        {"example host, demo equipment", demo, {"--listen", "127.0.0.1:0", "--device-id", "0"}, kExamples + "host", false,
+         "host gone, listening again"},
+        {"demo host, example equipment", kExamples + "equipment", {"0"}, demo, true, "separated by the host"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -83,9 +87,17 @@ TEST(Examples, HostAndEquipmentRunAgainstSecsDemo)
                                 : std::vector<std::string>{"127.0.0.1", std::to_string(port)};
         ToolRun connector = runProgram(row.connector, arguments, kRunLimitMs);
         EXPECT_EQ(0, connector.status) << connector.out << connector.err;
-        const std::string rest = listener.readRest(kRunLimitMs);
+        // The demo's equipment listens for the next host until it is stopped.
+        std::string rest;
+        if (!row.connectorIsDemo) {
+            for (std::string line; rest.find(row.separated) == std::string::npos &&
+                                   !(line = listener.readLine(kRunLimitMs)).empty();)
+                rest += line + "\n";
+            listener.signal(SIGTERM);
+        }
+        rest += listener.readRest(kRunLimitMs);
         EXPECT_EQ(0, listener.exitStatus()) << rest << listener.errors();
-        EXPECT_NE(std::string::npos, rest.find("separated by the host")) << rest;
+        EXPECT_NE(std::string::npos, rest.find(row.separated)) << rest;
     }
 }
 

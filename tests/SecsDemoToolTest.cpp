@@ -1,14 +1,18 @@
 // Runs the installed session program secs-demo for real: the session of both
 // roles in one process over HSMS and over SECS-I with its options, bad usage
 // (exit 2, one line and a pointer to --help), --help, a refused --connect,
-// the HSMS equipment alone (--listen) in a child process that a host device
-// of this test process selects, talks to and ends by Separate.req or by
-// SIGTERM, and the two SECS-I roles in two processes on a null modem.
+// the HSMS equipment alone (--listen) as a simulator in a child process that
+// serves two hosts in a row until SIGTERM and prints each message with its
+// time and direction, and the two SECS-I roles in two processes on a null
+// modem.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,7 @@
 #include "NullModem.h"
 #include "RawHsmsPeer.h"
 #include "RuntimeHelpers.h"
+#include "ZS2Session.h"
 
 namespace {
 
@@ -33,17 +38,6 @@ public:
 ToolRun run(const std::vector<std::string>& arguments)
 {
     return runProgram(kProgram, arguments, kRunLimitMs);
-}
-
-// Sends a primary and takes what comes back within the receive limit: the
-// reply, or null when the send failed or nothing came.
-MessagePtr replyTo(ZS2Device& device, ZS2Message* primary)
-{
-    if (device.send(primary) <= 0)
-        return nullptr;
-    ZS2MessageInfo info;
-    receiveSoon(device, info);
-    return taken(info);
 }
 
 }  // namespace
@@ -188,53 +182,97 @@ TEST(SecsDemoTool, ConnectWhereNothingListensSaysTheConnectionWasRefused)
     EXPECT_EQ("connecting to " + address + "\n", demo.out);
 }
 
-// The equipment in a child process; the host a device of this process.
-TEST(SecsDemoTool, EquipmentInAnotherProcessAnswersUntilSeparatedOrTerminated)
+// The message lines of the simulator's output: a UTC timestamp to the
+// millisecond, the direction, the message's name.
+bool stampedMessageLine(const std::string& line)
+{
+    static const std::regex shape("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z (H->E|E->H) .*S\\d+F\\d+.*");
+    return std::regex_match(line, shape);
+}
+
+// Reads the child's output up to the line that contains text: whether it came.
+bool readUpTo(ChildProcess& child, const std::string& text, std::string& read)
+{
+    for (std::string line; (line = child.readLine(kRunLimitMs)) != "";) {
+        read += line + "\n";
+        if (line.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// A host of the library asks for S1F2 and separates.
+void libraryHostSession(int port)
+{
+    ZS2Session host;
+    SocketParameter settings = hsmsParameter(true, 0, port);
+    ASSERT_EQ(0, host.initialize(&settings));
+    ASSERT_TRUE(host.waitSelected(std::chrono::milliseconds(kRunLimitMs)));
+    ZS2Answer s1f2 = host.request(*makeS1F1());
+    ASSERT_TRUE(s1f2) << s1f2.reason;
+    ZS2Atom* model = s1f2.message->getAtom("MDLN");
+    ASSERT_TRUE(model && model->text());
+    EXPECT_EQ("TOOL-1", *model->text());
+    EXPECT_EQ(0, host.separate());
+}
+
+// A raw HSMS host selects and asks for S1F2 with system bytes of its own.
+void rawHostSession(RawHsmsPeer& peer, int port)
+{
+    ASSERT_TRUE(peer.connect(port, kRunLimitMs));
+    ASSERT_TRUE(peer.sendFrame({0xFF, 0xFF, 0, 0, 0, 0x01, 0, 0, 0x53, 0x01}));
+    Frame answer;
+    ASSERT_TRUE(peer.readFrame(answer, kRunLimitMs));
+    EXPECT_EQ(Frame({0xFF, 0xFF, 0, 0, 0, 0x02, 0, 0, 0x53, 0x01}), answer);
+    ASSERT_TRUE(peer.sendFrame(header(1, 1, 1, true, 0x00070009)));
+    ASSERT_TRUE(peer.readFrame(answer, kRunLimitMs));
+    ASSERT_LE(10u, answer.size());
+    EXPECT_EQ(Frame({0, 1, 1, 2, 0, 0, 0, 0x07, 0, 0x09}), Frame(answer.begin(), answer.begin() + 10));
+}
+
+// The equipment in a child process serves a host of this process, then,
+// after that host separated, a raw HSMS host, until SIGTERM ends it.
+TEST(SecsDemoTool, SimulatorServesOneHostAfterAnotherUntilTerminated)
 {
     struct Row {
-        const char* name;
-        bool separate;            // Separate.req from the host; otherwise SIGTERM
-        const char* lastLine;
+        std::vector<std::string> options;
+        const char* s1f2;   // how the equipment prints its S1F2
     };
-    const Row rows[] = {{"Separate.req", true, "separated by the host\n"}, {"SIGTERM", false, "interrupted\n"}};
+    const Row rows[] = {
+        {{}, " E->H S1F2\n<L[2]\n  <A \"TOOL-1\"> /* MDLN */\n  <A \"1.0.3\"> /* SOFTREV */\n>\n.\n"},
+        {{"--plain"}, "} S1F2  { :MDLN: \"TOOL-1\" :SOFTREV: \"1.0.3\"}\n"},
+    };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        DemoProcess equipment({"--listen", "127.0.0.1:0"});
+        SCOPED_TRACE(row.s1f2);
+        std::vector<std::string> arguments = {"--listen", "127.0.0.1:0"};
+        arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+        DemoProcess equipment(arguments);
         ASSERT_TRUE(equipment.started());
         const std::string first = equipment.readLine(kRunLimitMs);
         int port = 0;
         ASSERT_EQ(1, std::sscanf(first.c_str(), "listening on 127.0.0.1:%d", &port)) << first;
 
-        ZS2Device host;
-        SocketParameter settings = hsmsParameter(true, 0, port);
-        ASSERT_EQ(0, host.initialize(&settings));
-        ASSERT_TRUE(eventually([&] { return socketOf(host)->getStatus() == ZS2Socket::SELECTED; }));
-
-        MessagePtr establish(ZS2Message::factory(0x010D));
-        establish->add(new ZS2ListItem);
-        MessagePtr s1f14 = replyTo(host, establish.get());
-        ASSERT_TRUE(s1f14);
-        EXPECT_EQ(0x010Eu, s1f14->sf());
-        ZS2Atom* commack = s1f14->getAtom("COMMACK");
-        ASSERT_TRUE(commack && commack->count() == 1);
-        EXPECT_EQ(0, commack->bytes()[0]);
-
-        MessagePtr s1f2 = replyTo(host, makeS1F1().get());
-        ASSERT_TRUE(s1f2);
-        EXPECT_EQ(0x0102u, s1f2->sf());
-        ZS2Atom* model = s1f2->getAtom("MDLN");
-        ASSERT_TRUE(model && model->text());
-        EXPECT_EQ("TOOL-1", *model->text());
-
-        if (row.separate)
-            socketOf(host)->sendSeparateReq();
-        else
-            equipment.signal(SIGTERM);
-        const std::string rest = equipment.readRest(kRunLimitMs);
+        libraryHostSession(port);
+        std::string output;
+        ASSERT_TRUE(readUpTo(equipment, "host gone, listening again", output)) << output;
+        RawHsmsPeer peer;
+        rawHostSession(peer, port);
+        ASSERT_TRUE(readUpTo(equipment, "S1F2", output)) << output;
+        equipment.signal(SIGTERM);
+        output += equipment.readRest(kRunLimitMs);
         EXPECT_EQ(0, equipment.exitStatus()) << equipment.errors();
-        EXPECT_EQ("", firstMissing(rest, {"selected\n", "S1F13  { }\n", "S1F14  { :COMMACK: 0x00 {", "S1F1\n",
-                                          "S1F2  { :MDLN: \"TOOL-1\"", row.lastLine}))
-            << rest;
+        EXPECT_EQ("", firstMissing(output, {" selected\n", " H->E ", "S1F1", row.s1f2, " host gone, listening again\n",
+                                            " selected\n", row.s1f2, " interrupted\n"}))
+            << output;
+        std::istringstream lines(output);
+        int messages = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("->") == std::string::npos)
+                continue;
+            EXPECT_TRUE(stampedMessageLine(line)) << line;
+            ++messages;
+        }
+        EXPECT_EQ(4, messages) << output;
     }
 }
 

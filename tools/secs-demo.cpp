@@ -5,15 +5,18 @@
 //   secs-demo [--protocol hsms] [--listen [ADDRESS:]PORT | --connect HOST:PORT] [COMMON]
 //   secs-demo --protocol secs1 [--baud N] [COMMON]
 //   secs-demo --port PATH --role host|equipment [--baud N] [COMMON]
-//   COMMON: [--device-id N] [--t3 MS] [--hex] [--verbose] [--xml FILE]
+//   COMMON: [--device-id N] [--t3 MS] [--hex] [--verbose] [--xml FILE] [--plain]
 //
 // HSMS, the default: without --listen or --connect both roles run in this
 // process: the equipment listens on 127.0.0.1 on a free port, the host
 // connects, and the host's half of the session runs: select, S1F13/S1F14,
 // S1F1/S1F2, S2F41/S2F42, the equipment's S6F11 answered by S6F12, a
 // linktest, an S2F17 the equipment leaves unanswered (its T3 time-out), then
-// Separate.req. --listen runs the equipment alone, --connect the host alone,
-// each against any HSMS peer.
+// Separate.req. --connect runs the host alone against any HSMS peer.
+// --listen runs the equipment alone as a simulator: it serves one host after
+// another (listening again when a host separates) until SIGINT or SIGTERM,
+// and prints every message it sends or receives after a UTC timestamp to
+// the millisecond and its direction, in SML (--plain: the form above).
 //
 // SECS-I: without --port both roles run in this process on the two ends of
 // a null modem of pseudo-terminals, and the session is the same minus what
@@ -29,6 +32,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ctime>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -51,8 +57,10 @@
 #include "ZS2ListItem.h"
 #include "ZS2Message.h"
 #include "ZS2MessageInfo.h"
+#include "ZS2Session.h"
 #include "ZS2Socket.h"
 #include "ZS2TimerService.h"
+#include "ZS2ToString.h"
 #include "ZS2TransactionManager.h"
 #include "ZS2UInt2.h"
 #include "ZS2UInt4.h"
@@ -63,13 +71,14 @@ const char kUsage[] =
     "usage: secs-demo [--protocol hsms] [--listen [ADDRESS:]PORT | --connect HOST:PORT] [COMMON]\n"
     "       secs-demo --protocol secs1 [--baud N] [COMMON]\n"
     "       secs-demo --port PATH --role host|equipment [--baud N] [COMMON]\n"
-    "COMMON: [--device-id N] [--t3 MS] [--hex] [--verbose] [--xml FILE]\n"
+    "COMMON: [--device-id N] [--t3 MS] [--hex] [--verbose] [--xml FILE] [--plain]\n"
     "Runs a session between a host and an equipment and prints every message, over HSMS\n"
     "(TCP, the default) or SECS-I (a serial line). Without --listen, --connect or --port both\n"
     "run in this process: over 127.0.0.1, or over a null modem of two pseudo-terminals.\n"
     "  --protocol hsms|secs1    the protocol (default hsms; --port, --role and --baud mean secs1)\n"
     "  --listen [ADDRESS:]PORT  HSMS, only the equipment, passive on PORT (0: a free one) of\n"
-    "                           ADDRESS, or of every interface; it answers until the host separates\n"
+    "                           ADDRESS, or of every interface; it serves one host after another\n"
+    "                           until interrupted, each message printed with its time in SML\n"
     "  --connect HOST:PORT      HSMS, only the host, active against the equipment at HOST:PORT\n"
     "  --port PATH              SECS-I, only the role --role on the serial device PATH (at most\n"
     "                           15 characters, /dev/ttyS0 say) against the peer on the line\n"
@@ -81,7 +90,8 @@ const char kUsage[] =
     "  --t3 MS                  the reply time-out T3 in milliseconds (default 1000)\n"
     "  --hex                    log every frame or block as a hexadecimal dump\n"
     "  --verbose                show the library's debug log\n"
-    "  --xml FILE               read message definitions from FILE after the built-in ones\n";
+    "  --xml FILE               read message definitions from FILE after the built-in ones\n"
+    "  --plain                  with --listen: print messages in the plain form, not in SML\n";
 
 // The demo's own waits, beyond the protocol timers.
 const int kSelectWaitMs = 10000;     // until a session is selected
@@ -125,6 +135,7 @@ struct Options {
     bool hex = false;
     bool verbose = false;
     std::string xmlFile;
+    bool plain = false;                   // --plain: the simulator prints the plain form
 };
 
 // Bad usage: what is wrong, on one line, and where the whole usage is.
@@ -240,6 +251,7 @@ const OptionRow kOptionRows[] = {
      }},
     {"--hex", false, [](const std::string&, Options& o) -> const char* { o.hex = true; return nullptr; }},
     {"--verbose", false, [](const std::string&, Options& o) -> const char* { o.verbose = true; return nullptr; }},
+    {"--plain", false, [](const std::string&, Options& o) -> const char* { o.plain = true; return nullptr; }},
 };
 
 // Settles the protocol that the options name or imply, and refuses the
@@ -606,7 +618,6 @@ public:
         ZS2MessageInfo info;
         receiveWithin(*m_device, info, ms);
         MessagePtr message(info.getMessageAndClear());
-        noteSelection();
         if (!message && info.getResult() == ZS2MessageInfo::SEND_FAILED)
             return false;
         if (message && message->isPrimary())
@@ -617,16 +628,6 @@ public:
     }
 
 private:
-    // A lone HSMS equipment tells when a host has selected a session;
-    // records arrive only while one is.
-    void noteSelection()
-    {
-        const bool now = up();
-        if (m_alone && hsms() && now && !m_selected)
-            std::printf("selected\n");
-        m_selected = now;
-    }
-
     void answer(ZS2Message& primary)
     {
         show(kToEquipment, primary);
@@ -660,7 +661,6 @@ private:
     }
 
     int m_port = 0;
-    bool m_selected = false;
 };
 
 // The host's half of the session. peerTurn lets an equipment of this process
@@ -889,14 +889,12 @@ bool interrupted(const sigset_t& signals)
     return sigtimedwait(&signals, nullptr, &now) > 0;
 }
 
-// The equipment alone, until a signal ends it, the host separates (HSMS) or
-// the port is lost (SECS-I, a failure). A failed step is reported and the
-// equipment goes on serving.
+// The SECS-I equipment alone, until a signal ends it or the port is lost (a
+// failure). A failed step is reported and the equipment goes on serving.
 bool runEquipment(const Options& options, const sigset_t& signals)
 {
     Equipment equipment(options, true);
-    if (!equipment.hsms())
-        announceSession(options, options.line);
+    announceSession(options, options.line);
     bool failed = false;
     // The receive is woken when the link ends; a signal, and a link that
     // ends while no receive is pending, are seen within a slice.
@@ -910,14 +908,154 @@ bool runEquipment(const Options& options, const sigset_t& signals)
     }
     if (equipment.open()) {
         std::printf("interrupted\n");
-    } else if (equipment.hsms()) {
-        std::printf("separated by the host\n");
     } else {
         std::printf("port lost\n");
         std::fprintf(stderr, "secs-demo: %s: %s\n", options.line.c_str(), equipment.downReason());
         failed = true;
     }
     return !failed;
+}
+
+// The simulator's output: one line per message or event, after the UTC
+// time to the millisecond (ISO 8601). Called from the dispatcher and the
+// driver's reading thread; each line is one write.
+std::string timestamp()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc;
+    gmtime_r(&seconds, &utc);
+    char text[40];
+    const size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(text + length, sizeof text - length, ".%03lldZ", ms);
+    return text;
+}
+
+void stamped(const std::string& line)
+{
+    std::printf("%s %s\n", timestamp().c_str(), line.c_str());
+}
+
+// The HSMS equipment alone, on a ZS2Session that listens again after each
+// host separates. The demo's primaries are answered by handlers on the
+// session's dispatcher thread; every other primary of the host is printed
+// and left unanswered, and the runtime's stream 9 answers are its own.
+class Simulator {
+public:
+    explicit Simulator(const Options& options) : m_plain(options.plain)
+    {
+        SocketParameter p = socketSettings(options, false);
+        if (m_session.initialize(&p) != 0)
+            fail("the equipment did not start: " + ZS2Session::lastError());
+        m_session.setName("equipment");
+        const int port = m_session.localPort(std::chrono::milliseconds(kSelectWaitMs));
+        if (port <= 0)
+            fail("the equipment does not listen");
+        std::printf("listening on %s:%d\n", options.everyInterface ? "0.0.0.0" : options.address.c_str(), port);
+        m_session.onLinkState([this](ZS2Session::LinkState state) { linkState(state); });
+        for (int stream = 1; stream < 128; ++stream) {
+            if (stream != 9)
+                m_session.handle(stream, [this](const ZS2Message& m) { return unanswered(m); });
+        }
+        m_session.handle(1, 13, [this](const ZS2Message& m) {
+            return answer(m, list({acknowledge("COMMACK"), identification()}));
+        });
+        m_session.handle(1, 1, [this](const ZS2Message& m) { return answer(m, identification()); });
+        m_session.handle(2, 41, [this](const ZS2Message& m) { return remoteCommandStarted(m); });
+    }
+
+    // Stops the output of link changes before the session closes.
+    void close()
+    {
+        m_closing = true;
+        m_session.close();
+    }
+    bool failed() const { return m_failed; }
+
+private:
+    void show(const char* direction, const ZS2Message& message) const
+    {
+        std::string text = toString(message, m_plain ? ZS2InterpBase::PLAIN_FORM : ZS2InterpBase::SML_FORM);
+        text.erase(text.find_last_not_of(" \n") + 1);
+        stamped(std::string(direction) + " " + text);
+    }
+
+    // Reading thread: one change at a time.
+    void linkState(ZS2Session::LinkState state)
+    {
+        if (m_closing)
+            return;
+        if (state == ZS2Session::SELECTED)
+            stamped("selected");
+        else if (state == ZS2Session::DOWN && m_wasSelected)
+            stamped("host gone, listening again");
+        m_wasSelected = state == ZS2Session::SELECTED;
+    }
+
+    MessagePtr unanswered(const ZS2Message& primary)
+    {
+        show(kToEquipment, primary);
+        if (primary.reply())
+            outcome(std::string(primary.charName()) + " left unanswered by the equipment");
+        return nullptr;
+    }
+
+    MessagePtr answer(const ZS2Message& primary, ZS2Item* body)
+    {
+        show(kToEquipment, primary);
+        MessagePtr answer = reply(primary, body);
+        show(kToHost, *answer);
+        return answer;
+    }
+
+    // S2F41 is answered first, then the event it started is reported and
+    // the host's S6F12 awaited (at most T3, on the dispatcher thread).
+    MessagePtr remoteCommandStarted(const ZS2Message& primary)
+    {
+        MessagePtr accepted = answer(primary, list({acknowledge("HCACK"), list({})}));
+        if (m_session.send(accepted.get()) < 0)
+            return report("S2F42 could not be sent");
+        MessagePtr event = eventReport();
+        show(kToHost, *event);
+        ZS2Answer acknowledged = m_session.request(*event);
+        if (!acknowledged)
+            return report("S6F11: " + acknowledged.reason);
+        show(kToEquipment, *acknowledged.message);
+        const int ack = ackOf(*acknowledged.message, "ACKC6");
+        if (ack != 0)
+            return report("S6F11: ACKC6 " + std::to_string(ack) + ", the host refused the event report");
+        outcome("S6F11 answered by S6F12: ACKC6 0, event report accepted");
+        return nullptr;
+    }
+
+    // A failed step: said on standard error, and the exit status is 1.
+    MessagePtr report(const std::string& what)
+    {
+        std::fprintf(stderr, "secs-demo: %s\n", what.c_str());
+        m_failed = true;
+        return nullptr;
+    }
+
+    bool m_plain;
+    std::atomic<bool> m_closing{false};
+    std::atomic<bool> m_failed{false};
+    bool m_wasSelected = false;   // reading thread only
+    // Last, so that it goes first: its threads end before the rest goes.
+    ZS2Session m_session;
+};
+
+// Serves until SIGINT or SIGTERM, which stay blocked in every thread and
+// are waited for here: whether every step went as expected.
+bool runSimulator(const Options& options, const sigset_t& signals)
+{
+    Simulator simulator(options);
+    int signal = 0;
+    sigwait(&signals, &signal);
+    stamped("interrupted");
+    simulator.close();
+    return !simulator.failed();
 }
 
 }  // namespace
@@ -949,6 +1087,8 @@ int main(int argc, char** argv)
             runHost(options);
             break;
         case Options::EQUIPMENT:
+            if (options.protocol == Options::HSMS)
+                return runSimulator(options, signals) ? 0 : 1;
             return runEquipment(options, signals) ? 0 : 1;
         }
     } catch (const SessionFailure& failure) {
