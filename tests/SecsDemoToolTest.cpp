@@ -3,11 +3,13 @@
 // (exit 2, one line and a pointer to --help), --help, a refused --connect,
 // the HSMS equipment alone (--listen) as a simulator in a child process that
 // serves two hosts in a row until SIGTERM and prints each message with its
-// time and direction, and the two SECS-I roles in two processes on a null
-// modem.
+// time and direction, its rules file (replies, sends, bad lines), and the
+// two SECS-I roles in two processes on a null modem.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -129,6 +131,7 @@ TEST(SecsDemoTool, BadUsageExitsTwo)
         {"--device-id", "32768"},
         {"--t3", "0"},
         {"--t3", "1s"},
+        {"--replies", "/nonexistent/rules", "--connect", "127.0.0.1:5000"},
         {"--xml", "/nonexistent/secs.xml"},
         {"--baud", "14400"},
         {"--port", "/dev/ttyS0"},
@@ -334,4 +337,178 @@ TEST(SecsDemoTool, SecsIRolesInTwoProcessesOverANullModem)
                                           "     S2F17 left unanswered by the equipment\n", row.lastLine}))
             << rest;
     }
+}
+
+namespace {
+
+// A rules file for the simulator, removed with the object.
+class RulesFile {
+public:
+    explicit RulesFile(const std::string& text)
+    {
+        char name[] = "/tmp/secs-demo-rules-XXXXXX";
+        const int fd = mkstemp(name);
+        m_name = name;
+        if (fd >= 0) {
+            EXPECT_EQ(static_cast<ssize_t>(text.size()), write(fd, text.data(), text.size()));
+            ::close(fd);
+        }
+    }
+    ~RulesFile() { std::remove(m_name.c_str()); }
+    const std::string& name() const { return m_name; }
+
+private:
+    std::string m_name;
+};
+
+unsigned systemOf(const Frame& f)
+{
+    return (unsigned(f[6]) << 24) | (unsigned(f[7]) << 16) | (unsigned(f[8]) << 8) | f[9];
+}
+
+// A raw host that answers the equipment's S6F11 with S6F12 and keeps the
+// equipment's primaries it read, as frames.
+struct RawHost {
+    // Reads up to the data message that fits: whether it came.
+    template <class Fits>
+    bool readUntil(Fits fits, Frame& found)
+    {
+        for (Frame frame; peer.readFrame(frame, kRunLimitMs);) {
+            if (frame.size() < 10 || frame[4] != 0 || frame[5] != 0)
+                continue;
+            const bool primary = frame[3] % 2 == 1;
+            if (primary)
+                primaries.push_back(frame);
+            if (primary && (frame[2] & 0x7F) == 6 && frame[3] == 11) {
+                EXPECT_TRUE(peer.sendFrame(header(1, 6, 12, false, systemOf(frame)) + Frame{0x21, 0x01, 0x00}));
+            }
+            if (fits(frame)) {
+                found = frame;
+                return true;
+            }
+        }
+        return false;
+    }
+    // Sends a primary with the wait bit and reads its reply's body.
+    bool ask(int stream, int function, const Frame& body, unsigned system, Frame& replyBody)
+    {
+        Frame reply;
+        if (!peer.sendFrame(header(1, stream, function, true, system) + body) ||
+            !readUntil([&](const Frame& f) { return f[3] % 2 == 0 && systemOf(f) == system; }, reply))
+            return false;
+        replyBody.assign(reply.begin() + 10, reply.end());
+        return true;
+    }
+    RawHsmsPeer peer;
+    std::vector<Frame> primaries;
+};
+
+// The body of S2F41 with the remote command and no parameters.
+Frame remoteCommand(const std::string& rcmd)
+{
+    Frame body{0x01, 0x02, 0x41, static_cast<unsigned char>(rcmd.size())};
+    body.insert(body.end(), rcmd.begin(), rcmd.end());
+    return body + Frame{0x01, 0x00};
+}
+
+}  // namespace
+
+// The rules of a file: a reply by stream and function, by stream, function
+// and an item's value, the built-in answers where no rule fits, a primary
+// on selection and one at an interval; against a raw HSMS host.
+TEST(SecsDemoTool, SimulatorRepliesAndSendsByItsRules)
+{
+    RulesFile rules("# a test's rules\n"
+                    "\n"
+                    "S1F3 -> S1F4 <L <U4 1> <A \"x\">>\n"
+                    "S2F41 RCMD \"STOP\" -> S2F42 <L <B 0x02> <L>>\n"
+                    "select S1F1\n"
+                    "every 1 S6F11 W <L <U4 2> <U4 4002> <L>>\n");
+    DemoProcess equipment({"--listen", "127.0.0.1:0", "--t3", "200", "--replies", rules.name()});
+    ASSERT_TRUE(equipment.started());
+    const std::string first = equipment.readLine(kRunLimitMs);
+    int port = 0;
+    ASSERT_EQ(1, std::sscanf(first.c_str(), "listening on 127.0.0.1:%d", &port)) << first;
+    RawHost host;
+    ASSERT_TRUE(host.peer.connect(port, kRunLimitMs));
+    ASSERT_TRUE(host.peer.sendFrame({0xFF, 0xFF, 0, 0, 0, 0x01, 0, 0, 0x53, 0x01}));
+
+    struct Row {
+        const char* name;
+        int stream, function;
+        Frame body, reply;
+    };
+    const Row rows[] = {
+        {"by stream and function", 1, 3, {0x01, 0x00},
+         {0x01, 0x02, 0xB1, 0x04, 0, 0, 0, 1, 0x41, 0x01, 'x'}},
+        {"by the item's value", 2, 41, remoteCommand("STOP"), {0x01, 0x02, 0x21, 0x01, 0x02, 0x01, 0x00}},
+        {"no rule fits the value: built-in", 2, 41, remoteCommand("START"), {0x01, 0x02, 0x21, 0x01, 0x00, 0x01, 0x00}},
+        {"no rule for it: built-in", 1, 1, {},
+         {0x01, 0x02, 0x41, 0x06, 'T', 'O', 'O', 'L', '-', '1', 0x41, 0x05, '1', '.', '0', '.', '3'}},
+    };
+    unsigned system = 0x00AB0001;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Frame reply;
+        ASSERT_TRUE(host.ask(row.stream, row.function, row.body, ++system, reply));
+        EXPECT_EQ(row.reply, reply);
+    }
+    // The interval's event report comes, and so had the selection's S1F1.
+    Frame event;
+    ASSERT_TRUE(host.readUntil(
+        [](const Frame& f) { return f[3] == 11 && Frame(f.begin() + 10, f.end()) == Frame({0x01, 0x03, 0xB1, 0x04, 0, 0, 0, 2, 0xB1, 0x04, 0, 0, 0x0F, 0xA2, 0x01, 0x00}); },
+        event));
+    EXPECT_EQ(0x86, event[2]);
+    ASSERT_FALSE(host.primaries.empty());
+    EXPECT_EQ(Frame({0, 1, 1, 1}), Frame(host.primaries[0].begin(), host.primaries[0].begin() + 4));
+
+    equipment.signal(SIGTERM);
+    const std::string output = equipment.readRest(kRunLimitMs);
+    EXPECT_EQ(0, equipment.exitStatus()) << equipment.errors();
+    EXPECT_EQ("", firstMissing(output, {" selected\n", " E->H S1F1.\n", " H->E S1F3 W", " E->H S1F4\n",
+                                        " H->E S2F41 W", " E->H S2F42\n<L[2]\n  <B 0x02>", " E->H S6F11 W",
+                                        " interrupted\n"}))
+        << output;
+}
+
+// A rules file that cannot be read names the line and exits 2, before the
+// equipment listens.
+TEST(SecsDemoTool, BadRulesFileNamesTheLineAndExitsTwo)
+{
+    struct Row {
+        const char* text;
+        int line;
+        const char* problem;
+    };
+    const Row rows[] = {
+        {"# fine\nS1F3 S1F4 <L>\n", 2, "expected SxFy [ITEM VALUE] -> REPLY"},
+        {"S1X3 -> S1F4 <L>\n", 1, "expected SxFy before ->"},
+        {"\nS1F3 -> S1F4 <L <U1 256>>\n", 2, "out of range for U1"},
+        {"S1F3 -> S1F6 <L>\n", 1, "the reply is not S1F4"},
+        {"S2F41 RCMD START -> S2F42 <L <B 0> <L>>\n", 1, "a quoted text or a number"},
+        {"select S1F2 <L>\n", 1, "S1F2 is no primary"},
+        {"S1F1 ->\nevery 0 S1F1 W\n", 1, "the text holds no message"},
+        {"every 0 S1F1 W\n", 1, "expected every SECONDS (1 or more)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        RulesFile rules(row.text);
+        ToolRun demo = run({"--listen", "127.0.0.1:0", "--replies", rules.name()});
+        EXPECT_EQ(2, demo.status);
+        EXPECT_EQ(0u, demo.err.find("secs-demo: " + rules.name() + ":" + std::to_string(row.line) + ": ")) << demo.err;
+        EXPECT_NE(std::string::npos, demo.err.find(row.problem)) << demo.err;
+        EXPECT_EQ("", demo.out);
+    }
+}
+
+// The example rules of the README are accepted.
+TEST(SecsDemoTool, ExampleRulesFileIsAccepted)
+{
+    DemoProcess equipment(
+        {"--listen", "127.0.0.1:0", "--replies", std::string(SECS_SOURCE_DIR) + "/examples/simulator.rules"});
+    ASSERT_TRUE(equipment.started());
+    EXPECT_EQ(0u, equipment.readLine(kRunLimitMs).find("listening on 127.0.0.1:"));
+    equipment.signal(SIGTERM);
+    EXPECT_NE(std::string::npos, equipment.readRest(kRunLimitMs).find(" interrupted\n"));
+    EXPECT_EQ(0, equipment.exitStatus()) << equipment.errors();
 }

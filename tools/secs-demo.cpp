@@ -6,6 +6,7 @@
 //   secs-demo --protocol secs1 [--baud N] [COMMON]
 //   secs-demo --port PATH --role host|equipment [--baud N] [COMMON]
 //   COMMON: [--device-id N] [--t3 MS] [--hex] [--verbose] [--xml FILE] [--plain]
+//   secs-demo --listen [ADDRESS:]PORT --replies FILE [COMMON]
 //
 // HSMS, the default: without --listen or --connect both roles run in this
 // process: the equipment listens on 127.0.0.1 on a free port, the host
@@ -17,6 +18,9 @@
 // another (listening again when a host separates) until SIGINT or SIGTERM,
 // and prints every message it sends or receives after a UTC timestamp to
 // the millisecond and its direction, in SML (--plain: the form above).
+// --replies FILE gives it rules (SimulatorRules.h): replies to the host's
+// primaries by stream, function and an item's value, before the built-in
+// ones, and primaries to send on selection and at intervals.
 //
 // SECS-I: without --port both roles run in this process on the two ends of
 // a null modem of pseudo-terminals, and the session is the same minus what
@@ -34,6 +38,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <cctype>
 #include <cstdio>
@@ -42,12 +47,17 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "DeviceParameter.h"
 #include "NullModem.h"
+#include "SimulatorRules.h"
 #include "ZS2Ascii.h"
 #include "ZS2Binary.h"
 #include "ZS2Boolean.h"
@@ -58,6 +68,7 @@
 #include "ZS2Message.h"
 #include "ZS2MessageInfo.h"
 #include "ZS2Session.h"
+#include "ZS2SmlParser.h"
 #include "ZS2Socket.h"
 #include "ZS2TimerService.h"
 #include "ZS2ToString.h"
@@ -72,6 +83,7 @@ const char kUsage[] =
     "       secs-demo --protocol secs1 [--baud N] [COMMON]\n"
     "       secs-demo --port PATH --role host|equipment [--baud N] [COMMON]\n"
     "COMMON: [--device-id N] [--t3 MS] [--hex] [--verbose] [--xml FILE] [--plain]\n"
+    "       secs-demo --listen [ADDRESS:]PORT --replies FILE [COMMON]\n"
     "Runs a session between a host and an equipment and prints every message, over HSMS\n"
     "(TCP, the default) or SECS-I (a serial line). Without --listen, --connect or --port both\n"
     "run in this process: over 127.0.0.1, or over a null modem of two pseudo-terminals.\n"
@@ -91,7 +103,9 @@ const char kUsage[] =
     "  --hex                    log every frame or block as a hexadecimal dump\n"
     "  --verbose                show the library's debug log\n"
     "  --xml FILE               read message definitions from FILE after the built-in ones\n"
-    "  --plain                  with --listen: print messages in the plain form, not in SML\n";
+    "  --plain                  with --listen: print messages in the plain form, not in SML\n"
+    "  --replies FILE           with --listen: reply and send by the rules of FILE, one a line:\n"
+    "                           SxFy [ITEM VALUE] -> REPLY, select PRIMARY, every SECONDS PRIMARY\n";
 
 // The demo's own waits, beyond the protocol timers.
 const int kSelectWaitMs = 10000;     // until a session is selected
@@ -136,6 +150,7 @@ struct Options {
     bool verbose = false;
     std::string xmlFile;
     bool plain = false;                   // --plain: the simulator prints the plain form
+    std::string rulesFile;                // --replies: the simulator's rules
 };
 
 // Bad usage: what is wrong, on one line, and where the whole usage is.
@@ -252,6 +267,7 @@ const OptionRow kOptionRows[] = {
     {"--hex", false, [](const std::string&, Options& o) -> const char* { o.hex = true; return nullptr; }},
     {"--verbose", false, [](const std::string&, Options& o) -> const char* { o.verbose = true; return nullptr; }},
     {"--plain", false, [](const std::string&, Options& o) -> const char* { o.plain = true; return nullptr; }},
+    {"--replies", true, [](const std::string& v, Options& o) -> const char* { o.rulesFile = v; return nullptr; }},
 };
 
 // Settles the protocol that the options name or imply, and refuses the
@@ -292,6 +308,8 @@ int readOptions(int argc, char** argv, Options& options)
     }
     if (const char* problem = settleProtocol(options))
         return usageError(problem);
+    if (!options.rulesFile.empty() && !(options.role == Options::EQUIPMENT && options.protocol == Options::HSMS))
+        return usageError("--replies is an option of --listen");
     if (!options.xmlFile.empty() && access(options.xmlFile.c_str(), R_OK) != 0)
         return usageError("cannot read the definition file " + options.xmlFile);
     return 0;
@@ -939,12 +957,15 @@ void stamped(const std::string& line)
 }
 
 // The HSMS equipment alone, on a ZS2Session that listens again after each
-// host separates. The demo's primaries are answered by handlers on the
-// session's dispatcher thread; every other primary of the host is printed
-// and left unanswered, and the runtime's stream 9 answers are its own.
+// host separates. Handlers on the session's dispatcher thread answer the
+// host's primaries: by the reply rules first, then as the demo does; every
+// other primary is printed and left unanswered, and the runtime's stream 9
+// answers are its own. The rules' primaries go out from a thread of the
+// simulator, so that the link callback never waits for the host.
 class Simulator {
 public:
-    explicit Simulator(const Options& options) : m_plain(options.plain)
+    Simulator(const Options& options, const secs_tools::SimulatorRules& rules)
+        : m_plain(options.plain), m_sends(rules.sends)
     {
         SocketParameter p = socketSettings(options, false);
         if (m_session.initialize(&p) != 0)
@@ -953,28 +974,99 @@ public:
         const int port = m_session.localPort(std::chrono::milliseconds(kSelectWaitMs));
         if (port <= 0)
             fail("the equipment does not listen");
-        std::printf("listening on %s:%d\n", options.everyInterface ? "0.0.0.0" : options.address.c_str(), port);
+        serveBuiltIn();
+        serveRules(rules.replies);
         m_session.onLinkState([this](ZS2Session::LinkState state) { linkState(state); });
-        for (int stream = 1; stream < 128; ++stream) {
-            if (stream != 9)
-                m_session.handle(stream, [this](const ZS2Message& m) { return unanswered(m); });
-        }
-        m_session.handle(1, 13, [this](const ZS2Message& m) {
-            return answer(m, list({acknowledge("COMMACK"), identification()}));
-        });
-        m_session.handle(1, 1, [this](const ZS2Message& m) { return answer(m, identification()); });
-        m_session.handle(2, 41, [this](const ZS2Message& m) { return remoteCommandStarted(m); });
+        if (!m_sends.empty())
+            m_sender = std::thread([this] { sendRules(); });
+        std::printf("listening on %s:%d\n", options.everyInterface ? "0.0.0.0" : options.address.c_str(), port);
     }
+    ~Simulator() { close(); }
 
-    // Stops the output of link changes before the session closes.
+    // Closes the session, which ends a request of the sender thread at
+    // once, and joins that thread; output of link changes stops first.
+    // Once; the caller's thread.
     void close()
     {
-        m_closing = true;
+        if (m_closing.exchange(true))
+            return;
+        {
+            std::lock_guard<std::mutex> guard(m_sendLock);
+            m_stopping = true;
+        }
+        m_sendWake.notify_all();
         m_session.close();
+        if (m_sender.joinable())
+            m_sender.join();
     }
     bool failed() const { return m_failed; }
 
 private:
+    typedef std::chrono::steady_clock Clock;
+
+    void serveBuiltIn()
+    {
+        m_builtIn[0x010D] = [this](const ZS2Message& m) {
+            return answer(m, list({acknowledge("COMMACK"), identification()}));
+        };
+        m_builtIn[0x0101] = [this](const ZS2Message& m) { return answer(m, identification()); };
+        m_builtIn[0x0229] = [this](const ZS2Message& m) { return remoteCommandStarted(m); };
+        for (int stream = 1; stream < 128; ++stream) {
+            if (stream != 9)
+                m_session.handle(stream, [this](const ZS2Message& m) { return unanswered(m); });
+        }
+        for (const auto& entry : m_builtIn)
+            m_session.handle(entry.first >> 8, entry.first & 0xFF, entry.second);
+    }
+
+    // A rule's stream and function is served by its rules, in the file's
+    // order, and by the built-in behaviour when none fits.
+    void serveRules(const std::vector<secs_tools::ReplyRule>& rules)
+    {
+        for (const secs_tools::ReplyRule& rule : rules)
+            m_rules[static_cast<unsigned>(rule.stream << 8 | rule.function)].push_back(rule);
+        for (const auto& entry : m_rules) {
+            const unsigned sf = entry.first;
+            m_session.handle(sf >> 8, sf & 0xFF, [this, sf](const ZS2Message& m) { return byRule(sf, m); });
+        }
+    }
+
+    MessagePtr byRule(unsigned sf, const ZS2Message& primary)
+    {
+        for (const secs_tools::ReplyRule& rule : m_rules.at(sf)) {
+            if (fits(rule, primary))
+                return ruleReply(rule, primary);
+        }
+        const auto builtIn = m_builtIn.find(sf);
+        return builtIn != m_builtIn.end() ? builtIn->second(primary) : unanswered(primary);
+    }
+
+    static bool fits(const secs_tools::ReplyRule& rule, const ZS2Message& primary)
+    {
+        if (rule.item.empty())
+            return true;
+        const ZS2Atom* atom = primary.getAtom(rule.item.c_str());
+        if (!atom)
+            return false;
+        if (rule.isText)
+            return atom->text() && *atom->text() == rule.text;
+        long long number = 0;
+        return (atom->isInt() || atom->isUInt() || atom->isBinary()) && atom->value(number) &&
+               number == rule.number;
+    }
+
+    MessagePtr ruleReply(const secs_tools::ReplyRule& rule, const ZS2Message& primary)
+    {
+        show(kToEquipment, primary);
+        std::string reason;
+        MessagePtr answer = ZS2SmlParser::parse(rule.reply, reason);
+        if (!answer)
+            return report(std::string(primary.charName()) + ": the reply of the rule is refused: " + reason);
+        answer->transNum(primary.transNum());
+        show(kToHost, *answer);
+        return answer;
+    }
+
     void show(const char* direction, const ZS2Message& message) const
     {
         std::string text = toString(message, m_plain ? ZS2InterpBase::PLAIN_FORM : ZS2InterpBase::SML_FORM);
@@ -992,6 +1084,69 @@ private:
         else if (state == ZS2Session::DOWN && m_wasSelected)
             stamped("host gone, listening again");
         m_wasSelected = state == ZS2Session::SELECTED;
+        {
+            std::lock_guard<std::mutex> guard(m_sendLock);
+            m_selected = m_wasSelected;
+            m_selections += m_wasSelected ? 1 : 0;
+        }
+        m_sendWake.notify_all();
+    }
+
+    // The sender thread: the selection rules each time a host selects, the
+    // interval rules while it stays selected, each interval counted from
+    // the selection.
+    void sendRules()
+    {
+        std::unique_lock<std::mutex> lock(m_sendLock);
+        unsigned seen = 0;
+        std::vector<Clock::time_point> due(m_sends.size(), Clock::time_point::max());
+        while (!m_stopping) {
+            if (seen != m_selections) {
+                seen = m_selections;
+                for (size_t i = 0; i < m_sends.size(); ++i)
+                    due[i] = Clock::now() + std::chrono::seconds(m_sends[i].seconds);
+            }
+            if (!m_selected)
+                std::fill(due.begin(), due.end(), Clock::time_point::max());
+            const auto next = std::min_element(due.begin(), due.end());
+            const auto changed = [&] {
+                return m_stopping || seen != m_selections || (!m_selected && *next != Clock::time_point::max());
+            };
+            if (*next == Clock::time_point::max()) {
+                m_sendWake.wait(lock, changed);
+                continue;
+            }
+            if (m_sendWake.wait_until(lock, *next, changed))
+                continue;
+            const secs_tools::SendRule& rule = m_sends[next - due.begin()];
+            *next = rule.seconds == 0 ? Clock::time_point::max() : *next + std::chrono::seconds(rule.seconds);
+            lock.unlock();
+            sendPrimary(rule);
+            lock.lock();
+        }
+    }
+
+    // A rule's primary, and its reply or outcome when it has the wait bit.
+    void sendPrimary(const secs_tools::SendRule& rule)
+    {
+        std::string reason;
+        MessagePtr primary = ZS2SmlParser::parse(rule.primary, reason);
+        if (!primary) {
+            report("the primary of a rule is refused: " + reason);
+            return;
+        }
+        show(kToHost, *primary);
+        // Without the wait bit the sender answers -1 whether the primary goes
+        // out or not, so the result tells nothing.
+        if (!primary->reply()) {
+            m_session.send(primary.get());
+            return;
+        }
+        ZS2Answer answered = m_session.request(*primary);
+        if (answered.message)
+            show(kToEquipment, *answered.message);
+        if (!answered)
+            outcome(std::string(primary->charName()) + ": " + answered.reason);
     }
 
     MessagePtr unanswered(const ZS2Message& primary)
@@ -1042,15 +1197,26 @@ private:
     std::atomic<bool> m_closing{false};
     std::atomic<bool> m_failed{false};
     bool m_wasSelected = false;   // reading thread only
+    // Written before the session starts, read by the handlers after.
+    std::map<unsigned, ZS2Session::Handler> m_builtIn;                  // by stream << 8 | function
+    std::map<unsigned, std::vector<secs_tools::ReplyRule>> m_rules;     // the same
+    const std::vector<secs_tools::SendRule> m_sends;
+    // Guards m_stopping, m_selected and m_selections; m_sendWake waits on it.
+    std::mutex m_sendLock;
+    std::condition_variable m_sendWake;
+    bool m_stopping = false;
+    bool m_selected = false;
+    unsigned m_selections = 0;
+    std::thread m_sender;
     // Last, so that it goes first: its threads end before the rest goes.
     ZS2Session m_session;
 };
 
 // Serves until SIGINT or SIGTERM, which stay blocked in every thread and
 // are waited for here: whether every step went as expected.
-bool runSimulator(const Options& options, const sigset_t& signals)
+bool runSimulator(const Options& options, const secs_tools::SimulatorRules& rules, const sigset_t& signals)
 {
-    Simulator simulator(options);
+    Simulator simulator(options, rules);
     int signal = 0;
     sigwait(&signals, &signal);
     stamped("interrupted");
@@ -1065,6 +1231,14 @@ int main(int argc, char** argv)
     Options options;
     if (int status = readOptions(argc, argv, options))
         return status < 0 ? 0 : status;
+    secs_tools::SimulatorRules rules;
+    if (!options.rulesFile.empty()) {
+        const std::string problem = secs_tools::readRules(options.rulesFile, rules);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "secs-demo: %s\n", problem.c_str());
+            return 2;
+        }
+    }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     configureLog(options);
 
@@ -1088,7 +1262,7 @@ int main(int argc, char** argv)
             break;
         case Options::EQUIPMENT:
             if (options.protocol == Options::HSMS)
-                return runSimulator(options, signals) ? 0 : 1;
+                return runSimulator(options, rules, signals) ? 0 : 1;
             return runEquipment(options, signals) ? 0 : 1;
         }
     } catch (const SessionFailure& failure) {
