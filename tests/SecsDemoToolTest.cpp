@@ -453,6 +453,10 @@ TEST(SecsDemoTool, SimulatorRepliesAndSendsByItsRules)
         ASSERT_TRUE(host.ask(row.stream, row.function, row.body, ++system, reply));
         EXPECT_EQ(row.reply, reply);
     }
+    // A primary of another device id: the runtime's S9F1, printed too.
+    Frame s9f1;
+    ASSERT_TRUE(host.peer.sendFrame(header(2, 1, 1, true, 0x00CD0001)));
+    ASSERT_TRUE(host.readUntil([](const Frame& f) { return f[2] == 9 && f[3] == 1; }, s9f1));
     // The interval's event report comes, and so had the selection's S1F1.
     Frame event;
     ASSERT_TRUE(host.readUntil(
@@ -469,6 +473,7 @@ TEST(SecsDemoTool, SimulatorRepliesAndSendsByItsRules)
                                         " H->E S2F41 W", " E->H S2F42\n<L[2]\n  <B 0x02>", " E->H S6F11 W",
                                         " interrupted\n"}))
         << output;
+    EXPECT_NE(std::string::npos, output.find(" E->H S9F1\n")) << output;
 }
 
 // A rules file that cannot be read names the line and exits 2, before the

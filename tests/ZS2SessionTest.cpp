@@ -1,7 +1,8 @@
 // ZS2Session over the real drivers (HSMS on 127.0.0.1, SECS-I over the null
 // modem): the link state and waiting for it; requests, from many threads and
 // racing a lost link, with one outcome each that never reaches receive();
-// handlers on the dispatcher, also failing ones; listening again after a Separate.req.
+// handlers on the dispatcher, also failing ones; listening again after a Separate.req;
+// the observer of the stream 9 messages the runtime sends by itself.
 #include <gtest/gtest.h>
 
 #include <ace/Thread_Manager.h>
@@ -296,4 +297,41 @@ TEST(ZS2Session, RequestsRacingALostLinkEachEndOnce)
         EXPECT_EQ(40, replies.load() + ended.load());
         EXPECT_TRUE(nothingListed(pair.host));
     }
+}
+
+// The system bytes in the header that a stream 9 message complains about.
+unsigned complainedSystem(const ZS2Message& m)
+{
+    const ZS2Atom* about = m.getAtom("MHEAD");
+    if (!about || about->count() != 10)
+        return 0;
+    const unsigned char* b = about->bytes();
+    return unsigned(b[6]) << 24 | unsigned(b[7]) << 16 | unsigned(b[8]) << 8 | b[9];
+}
+
+// The stream 9 message the runtime sends by itself reaches onRuntimeSent:
+// S9F1 for a primary of another device id.
+TEST(ZS2Session, RuntimeSentStreamNineReachesItsObserver)
+{
+    ZS2Session equipment;
+    SocketParameter e = hsmsParameter(false, 2, 0);
+    ASSERT_EQ(0, equipment.initialize(&e));
+    std::promise<std::pair<unsigned, unsigned>> observed;   // sf, and the system bytes it complains about
+    equipment.onRuntimeSent(
+        [&observed](const ZS2Message& m) { observed.set_value({m.sf(), complainedSystem(m)}); });
+    ZS2Session host;
+    SocketParameter h = hsmsParameter(true, 0, equipment.localPort());
+    h.deviceId = 2;
+    ASSERT_EQ(0, host.initialize(&h));
+    ASSERT_TRUE(host.waitSelected(seconds(5)));
+    std::unique_ptr<ZS2Message> s1f1 = message("S1F1");
+    const ZS2Answer answer = host.request(*s1f1);
+    ASSERT_EQ(ZS2Answer::PEER_ERROR, answer.outcome) << answer.reason;
+    std::future<std::pair<unsigned, unsigned>> seen = observed.get_future();
+    ASSERT_EQ(std::future_status::ready, seen.wait_for(seconds(5)));
+    const std::pair<unsigned, unsigned> sent = seen.get();
+    EXPECT_EQ(0x0901u, sent.first);
+    EXPECT_NE(0u, sent.second);
+    EXPECT_EQ(complainedSystem(*answer.message), sent.second);
+    equipment.onRuntimeSent(nullptr);
 }

@@ -16,8 +16,9 @@
 // Separate.req. --connect runs the host alone against any HSMS peer.
 // --listen runs the equipment alone as a simulator: it serves one host after
 // another (listening again when a host separates) until SIGINT or SIGTERM,
-// and prints every message it sends or receives after a UTC timestamp to
-// the millisecond and its direction, in SML (--plain: the form above).
+// and prints every message it sends or receives (the runtime's own stream 9
+// messages included) after a UTC timestamp to the millisecond and its
+// direction, in SML (--plain: the form above).
 // --replies FILE gives it rules (SimulatorRules.h): replies to the host's
 // primaries by stream, function and an item's value, before the built-in
 // ones, and primaries to send on selection and at intervals.
@@ -960,7 +961,7 @@ void stamped(const std::string& line)
 // host separates. Handlers on the session's dispatcher thread answer the
 // host's primaries: by the reply rules first, then as the demo does; every
 // other primary is printed and left unanswered, and the runtime's stream 9
-// answers are its own. The rules' primaries go out from a thread of the
+// answers are its own, printed as it reports them. The rules' primaries go out from a thread of the
 // simulator, so that the link callback never waits for the host.
 class Simulator {
 public:
@@ -977,6 +978,7 @@ public:
         serveBuiltIn();
         serveRules(rules.replies);
         m_session.onLinkState([this](ZS2Session::LinkState state) { linkState(state); });
+        m_session.onRuntimeSent([this](const ZS2Message& m) { show(kToHost, m); });
         if (!m_sends.empty())
             m_sender = std::thread([this] { sendRules(); });
         std::printf("listening on %s:%d\n", options.everyInterface ? "0.0.0.0" : options.address.c_str(), port);

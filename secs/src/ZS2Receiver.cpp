@@ -122,6 +122,7 @@ void ZS2Receiver::sendError(int sf, const ZS2BlockHeader& header)
     ZS2BlockHeader complained = asReceived(header);
     ZS2ErrorMessage error(sf, complained);
     m_device->getSender()->send(&error, nullptr);
+    secs_detail::runtimeSent(m_device, error);
 }
 
 int ZS2Receiver::dispatch(char* data, int length)

@@ -186,6 +186,24 @@ void ZS2Session::linkChanged(int state)
         callback(static_cast<LinkState>(state));
 }
 
+void ZS2Session::onRuntimeSent(std::function<void(const ZS2Message&)> callback)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_onRuntimeSent = std::move(callback);
+}
+
+// As linkChanged, the callback runs outside the lock.
+void ZS2Session::runtimeSent(const ZS2Message& message)
+{
+    std::function<void(const ZS2Message&)> callback;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        callback = m_onRuntimeSent;
+    }
+    if (callback)
+        callback(message);
+}
+
 // Reading thread. After a Separate.req from the host the HSMS driver has
 // closed itself; re-opening it must wait for this thread to end, which the
 // dispatcher does (ZS2Socket::enable joins it).

@@ -107,6 +107,12 @@ public:
     // A passive HSMS session that the host separated listens again for the
     // next host (on by default); off, it stays closed as the device does.
     void setListenAgain(bool on);
+    // Called with every stream 9 message the runtime sends by itself
+    // (S9F1 unknown device id, S9F3 stream, S9F5 function, S9F7 illegal
+    // data, S9F9 transaction timer, S9F11 data too long), lent for the
+    // call, in the receiver, reading or timer thread that found the fault;
+    // it must not block. Replaces the previous one.
+    void onRuntimeSent(std::function<void(const ZS2Message&)> callback);
 
     // Sends primary (which must have the wait bit) with T3 = timeout (the
     // device's T3 when zero) and waits for its outcome. Any application
@@ -150,6 +156,7 @@ private:
 
     bool take(ZS2MessageInfo* record) override;
     void linkChanged(int state) override;
+    void runtimeSent(const ZS2Message& message) override;
     int disconnected() override;
     int svc() override;
 
@@ -168,12 +175,13 @@ private:
 
     bool m_passive;
     std::atomic<bool> m_listenAgain;
-    // Guards m_state, m_onState, m_waiters, m_handlers and m_serving;
-    // m_stateChanged waits on it.
+    // Guards m_state, m_onState, m_onRuntimeSent, m_waiters, m_handlers and
+    // m_serving; m_stateChanged waits on it.
     mutable std::mutex m_lock;
     std::condition_variable m_stateChanged;
     LinkState m_state;
     std::function<void(LinkState)> m_onState;
+    std::function<void(const ZS2Message&)> m_onRuntimeSent;
     std::set<void*> m_waiters;
     std::map<unsigned, Handler> m_handlers;   // sf, or 0x10000 + stream for a whole stream
     bool m_serving;                           // primaries still go to handlers

@@ -670,6 +670,7 @@ int ZS2Socket::refuseFrame(unsigned int length)
         ZS2BlockHeader header(received);
         ZS2S9F11Message tooLong(header);
         m_device->getSender()->send(&tooLong, nullptr);
+        secs_detail::runtimeSent(m_device, tooLong);
     }
     return skipBody(length - headerSize);
 }

@@ -3,6 +3,7 @@
 #include "ZS2Device.h"
 #include "ZS2Driver.h"
 #include "ZS2ErrorMessage.h"
+#include "detail/DeviceLayer.h"
 #include "ZS2MessageInfo.h"
 #include "ZS2Receiver.h"
 #include "ZS2Sender.h"
@@ -55,6 +56,7 @@ void ZS2TransactionTimer::timedOut(const secs_detail::Transactions::Expiry& expi
             ZS2BlockHeader header = expiry.header;
             ZS2S9F9Message abort(header);
             m_device->getSender()->send(&abort, nullptr);
+            secs_detail::runtimeSent(m_device, abort);
         }
         break;
     case TT_CONTROL:
