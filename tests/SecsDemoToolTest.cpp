@@ -264,9 +264,12 @@ TEST(SecsDemoTool, SimulatorServesOneHostAfterAnotherUntilTerminated)
         equipment.signal(SIGTERM);
         output += equipment.readRest(kRunLimitMs);
         EXPECT_EQ(0, equipment.exitStatus()) << equipment.errors();
-        EXPECT_EQ("", firstMissing(output, {" selected\n", " H->E ", "S1F1", row.s1f2, " host gone, listening again\n",
-                                            " selected\n", row.s1f2, " interrupted\n"}))
+        EXPECT_EQ("", firstMissing(output, {" H->E ", "S1F1", row.s1f2, " host gone, listening again\n", row.s1f2,
+                                            " interrupted\n"}))
             << output;
+        // The reading thread prints the selection, the dispatcher the
+        // messages: in no fixed order with them.
+        EXPECT_EQ("", firstMissing(output, {" selected\n", " selected\n"})) << output;
         std::istringstream lines(output);
         int messages = 0;
         for (std::string line; std::getline(lines, line);) {
@@ -469,11 +472,13 @@ TEST(SecsDemoTool, SimulatorRepliesAndSendsByItsRules)
     equipment.signal(SIGTERM);
     const std::string output = equipment.readRest(kRunLimitMs);
     EXPECT_EQ(0, equipment.exitStatus()) << equipment.errors();
-    EXPECT_EQ("", firstMissing(output, {" selected\n", " E->H S1F1.\n", " H->E S1F3 W", " E->H S1F4\n",
-                                        " H->E S2F41 W", " E->H S2F42\n<L[2]\n  <B 0x02>", " E->H S6F11 W",
-                                        " interrupted\n"}))
+    EXPECT_EQ("", firstMissing(output, {" H->E S1F3 W", " E->H S1F4\n", " H->E S2F41 W",
+                                        " E->H S2F42\n<L[2]\n  <B 0x02>", " E->H S6F11 W", " interrupted\n"}))
         << output;
-    EXPECT_NE(std::string::npos, output.find(" E->H S9F1\n")) << output;
+    // Printed by other threads than the replies, so in no fixed order with them.
+    for (const char* line : {" selected\n", " E->H S1F1.\n", " E->H S9F1\n"}) {
+        EXPECT_NE(std::string::npos, output.find(line)) << line << output;
+    }
 }
 
 // A rules file that cannot be read names the line and exits 2, before the
