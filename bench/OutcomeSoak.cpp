@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "OutcomeSoak.h"
-#include "ZS2TimerService.h"
+#include "RoundTrips.h"
 
 namespace {
 
@@ -154,12 +154,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "OutcomeSoak: malformed option\n");
         return 2;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    ZS2TimerService::start();
-    benchmark::RunSpecifiedBenchmarks();
-    ZS2TimerService::stop();
-    benchmark::Shutdown();
-    return g_failed ? 1 : 0;
+    const int status = runWithTimerService(argc, argv);
+    return status != 0 ? status : g_failed ? 1 : 0;
 }

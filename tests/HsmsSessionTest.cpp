@@ -231,16 +231,12 @@ struct SocketAccess : ZS2Socket {
     }
 };
 
-}  // namespace
-
-// Select
-
-TEST(HsmsSession, HostAndEquipmentSelectAndExchangeMessages)
+// The host sends s1f1 (an S1F1 W), the equipment answers it with S1F2 under
+// its system bytes, and the host gets the reply with its user pointer.
+void exchangesS1F1(HsmsPair& pair, MessagePtr s1f1)
 {
-    HsmsPair pair;
-    ASSERT_TRUE(pair.selected());
     int tag = 0;
-    int number = pair.host->send(makeS1F1().get(), &tag);
+    int number = pair.host->send(s1f1.get(), &tag);
     ASSERT_GT(number, 0);
     ZS2MessageInfo atEquipment;
     ASSERT_EQ(0, receiveSoon(*pair.equipment, atEquipment));
@@ -256,6 +252,17 @@ TEST(HsmsSession, HostAndEquipmentSelectAndExchangeMessages)
     EXPECT_EQ(&tag, atHost.getUserPtr());
 }
 
+}  // namespace
+
+// Select
+
+TEST(HsmsSession, HostAndEquipmentSelectAndExchangeMessages)
+{
+    HsmsPair pair;
+    ASSERT_TRUE(pair.selected());
+    exchangesS1F1(pair, makeS1F1());
+}
+
 // Block 7 in a message's header is the SType of a Reject.req, but the
 // message is the application's: it goes out as data (PType and SType 0),
 // is registered under T3 and gets its reply.
@@ -263,21 +270,7 @@ TEST(HsmsSession, APrimaryWithBlockFieldSevenIsDataAndGetsItsReply)
 {
     HsmsPair pair;
     ASSERT_TRUE(pair.selected());
-    int tag = 0;
-    const int number = pair.host->send(withBlockField(makeS1F1(), 7).get(), &tag);
-    ASSERT_GT(number, 0);
-    ZS2MessageInfo atEquipment;
-    ASSERT_EQ(0, receiveSoon(*pair.equipment, atEquipment));
-    MessagePtr primary = taken(atEquipment);
-    ASSERT_TRUE(primary);
-    EXPECT_EQ(0x0101u, primary->sf());
-    EXPECT_EQ(number, pair.equipment->send(makeS1F2(primary.get()).get()));
-    ZS2MessageInfo atHost;
-    ASSERT_EQ(0, receiveSoon(*pair.host, atHost));
-    MessagePtr reply = taken(atHost);
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(0x0102u, reply->sf());
-    EXPECT_EQ(&tag, atHost.getUserPtr());
+    exchangesS1F1(pair, withBlockField(makeS1F1(), 7));
 }
 
 TEST(HsmsSelect, PeerSelectsPassiveDeviceAndTheResponseGoesOutFirst)

@@ -70,6 +70,23 @@ int nextRecord(ZS2Device& device, ZS2MessageInfo& info, int ms = 5000)
     return ended;
 }
 
+// The host's S1F1 W reaches the equipment, which leaves it unanswered;
+// closing `closing` gives the host a LINK_LOST record for it.
+void linkLostWhenClosed(ZS2Device& host, ZS2Device& equipment, ZS2Device& closing)
+{
+    int tag = 0;
+    ASSERT_GT(host.send(makeS1F1().get(), &tag), 0);
+    ZS2MessageInfo atEquipment;
+    ASSERT_EQ(0, receiveSoon(equipment, atEquipment));
+    MessagePtr unanswered = taken(atEquipment);
+    closing.close(-1);
+    ZS2MessageInfo info;
+    ASSERT_EQ(ZS2MessageInfo::RECEIVED, nextRecord(host, info));
+    EXPECT_EQ(ZS2MessageInfo::LINK_LOST, info.getResult());
+    EXPECT_EQ(&tag, info.getUserPtr());
+    EXPECT_EQ(nullptr, info.getMessage());
+}
+
 }  // namespace
 
 TEST(Outcome, PrimariesQueuedWhenTheLinkIsLostGetLinkLostRecords)
@@ -109,32 +126,13 @@ TEST(Outcome, AnOpenPrimaryGetsLinkLostWhenThePeerCloses)
         return p;
     }());
     ASSERT_TRUE(pair.selected());
-    int tag = 0;
-    ASSERT_GT(pair.host->send(makeS1F1().get(), &tag), 0);
-    ZS2MessageInfo atEquipment;
-    ASSERT_EQ(0, receiveSoon(*pair.equipment, atEquipment));
-    MessagePtr unanswered = taken(atEquipment);
-    pair.equipment->close(-1);
-    ZS2MessageInfo info;
-    ASSERT_EQ(ZS2MessageInfo::RECEIVED, nextRecord(*pair.host, info));
-    EXPECT_EQ(ZS2MessageInfo::LINK_LOST, info.getResult());
-    EXPECT_EQ(&tag, info.getUserPtr());
-    EXPECT_EQ(nullptr, info.getMessage());
+    linkLostWhenClosed(*pair.host, *pair.equipment, *pair.equipment);
 }
 
 TEST(Outcome, AnOpenPrimaryGetsLinkLostWhenItsDeviceCloses)
 {
     SerialPair pair;
-    int tag = 0;
-    ASSERT_GT(pair.host->send(makeS1F1().get(), &tag), 0);
-    ZS2MessageInfo atEquipment;
-    ASSERT_EQ(0, receiveSoon(*pair.equipment, atEquipment));
-    MessagePtr unanswered = taken(atEquipment);
-    pair.host->close(-1);
-    ZS2MessageInfo info;
-    ASSERT_EQ(ZS2MessageInfo::RECEIVED, nextRecord(*pair.host, info));
-    EXPECT_EQ(ZS2MessageInfo::LINK_LOST, info.getResult());
-    EXPECT_EQ(&tag, info.getUserPtr());
+    linkLostWhenClosed(*pair.host, *pair.equipment, *pair.host);
 }
 
 // Two processes with the default source id issue the same system bytes: the
