@@ -1,12 +1,21 @@
 // The native methods of the Java class com.talvik.secs.SECSDriver: open one
 // HSMS or SECS-I device from a Java parameter object, send Java message
-// objects, hand received messages to Java, close. The binding serves one
-// device per process.
+// objects, hand received messages to Java, close; and beside them a request
+// that waits for its reply, a receive with a time limit that also reports
+// the end without reply of a primary sent, the link state, and the reason
+// of the calling thread's latest refusal. The binding serves one device per
+// process.
+//
+// Outcomes reach Java as a com.talvik.secs.SECSException (checked) from
+// nativeRequest and nativeReceiveFor, built here with the code of its
+// SECSException.Outcome (the order of that enum), the system bytes, the
+// reason and, for a stream 9 answer, the message.
 //
 // Threads: any Java thread may call any entry point. The calls are
 // serialised, because the converters hold one JNI environment at a time,
-// except the wait of nativeReceive for the next message, so that a Java
-// thread blocked in it does not block one that sends or closes.
+// except the waits (of nativeReceive and nativeReceiveFor for the next
+// message, of nativeRequest for its reply, of nativeWaitSelected), so that
+// a Java thread blocked in one does not block one that sends or closes.
 #include <jni.h>
 
 #include <ace/Log_Msg.h>
@@ -15,6 +24,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -25,7 +35,9 @@
 #include "JSMessage.h"
 #include "Worker.h"
 #include "ZS2JavaDevice.h"
+#include "ZS2Log.h"
 #include "ZS2Message.h"
+#include "ZS2MessageInfo.h"
 #include "ZS2TimerService.h"
 #include "zellib.h"
 
@@ -38,22 +50,32 @@ Worker worker;             // runs the proactor's loop from the first open on
 
 const char kLoggerKey[] = "127.0.0.1:20012";
 
+// The reason of the calling Java thread's latest refused call; cleared as
+// each call begins.
+thread_local std::string lastReason;
+
 // The process's log goes to the ACE logging server on this host; without
-// one it stays where it was.
-void setUpLogging()
+// one it stays where it was. A quiet program (the Java system property
+// "secs.quiet" is "true") prints neither the banner nor the notice about
+// the logging server and sees only the error texts of the log.
+void setUpLogging(bool quiet)
 {
     ACE_Log_Msg* log = ACE_Log_Msg::instance();
     const u_long flags = log->flags();
     if (log->open("MORVANE", ACE_Log_Msg::LOGGER, kLoggerKey) == -1) {
-        std::printf("!? Not opend Log server.\n");
+        if (!quiet)
+            std::printf("!? Not opend Log server.\n");
         log->set_flags(flags);
         log->clr_flags(ACE_Log_Msg::LOGGER);
     }
     log->set_flags(ACE_Log_Msg::VERBOSE_LITE);
     ACE_Trace::stop_tracing();
-    std::printf("*** MORVANE (Rel-1.1.8) ********\n");
-    std::printf("********************************\n");
-    std::fflush(stdout);
+    if (!quiet) {
+        std::printf("*** MORVANE (Rel-1.1.8) ********\n");
+        std::printf("********************************\n");
+        std::fflush(stdout);
+    }
+    ZS2Log::debug(!quiet);
     z_setTraceLevel(50);
 }
 
@@ -195,6 +217,49 @@ struct Common {
     bool equipment;
 };
 
+// The timers and switches a parameter class may add to the required fields:
+// each is read when the class has it (type int) and otherwise keeps the
+// binding's value here; a value below its minimum refuses the record.
+struct Optional {
+    int t3 = 45000;
+    int t5 = 10000;
+    int t6 = 5000;
+    int t7 = 10000;
+    int t8 = 5000;
+    int linktest = 0;   // milliseconds between linktests; 0: none
+    int hexDump = 1;    // the binding dumps the link traffic unless told not to
+};
+
+struct OptionalField {
+    const char* name;
+    int Optional::*value;
+    int minimum;
+    bool hsmsOnly;
+};
+
+const OptionalField kOptionalFields[] = {
+    {"m_t3", &Optional::t3, 1, false},       {"m_t5", &Optional::t5, 1, true},
+    {"m_t6", &Optional::t6, 1, true},        {"m_t7", &Optional::t7, 1, true},
+    {"m_t8", &Optional::t8, 1, true},        {"m_linktest", &Optional::linktest, 0, true},
+    {"m_hexDump", &Optional::hexDump, 0, false},
+};
+
+bool readOptional(const JavaFields& java, bool hsms, Optional& optional, const _FunctionTracer& ft)
+{
+    for (const OptionalField& field : kOptionalFields) {
+        jfieldID id;
+        if ((field.hsmsOnly && !hsms) || !fieldOf(java.env, java.type, field.name, "I", id))
+            continue;
+        const int value = java.env->GetIntField(java.object, id);
+        if (value < field.minimum) {
+            ft.error("Field(%s) is %d, less than %d.\n", field.name, value, field.minimum);
+            return false;
+        }
+        optional.*field.value = value;
+    }
+    return true;
+}
+
 DeviceParameter* socketParameter(const JavaFields& java, const Common& common, const _FunctionTracer& ft)
 {
     std::unique_ptr<SocketParameter> p(new SocketParameter);
@@ -205,16 +270,18 @@ DeviceParameter* socketParameter(const JavaFields& java, const Common& common, c
     int mode;
     if (java.readInt("m_mode", mode, ft))
         p->mode = mode != 0 ? 1 : 0;
+    Optional optional;
     if (!java.readInt("m_port", p->port, ft) ||
-        !java.readString("m_ip", p->ipAddress, sizeof p->ipAddress, "", ft))
+        !java.readString("m_ip", p->ipAddress, sizeof p->ipAddress, "", ft) || !readOptional(java, true, optional, ft))
         return nullptr;
     p->sourceId = 0;
-    p->t3 = 45000;
-    p->linktestTime = 0;
-    p->t5 = 10000;
-    p->t6 = 5000;
-    p->t7 = 10000;
-    p->t8 = 5000;
+    p->t3 = optional.t3;
+    p->linktestTime = optional.linktest;
+    p->hexDump = optional.hexDump;
+    p->t5 = optional.t5;
+    p->t6 = optional.t6;
+    p->t7 = optional.t7;
+    p->t8 = optional.t8;
     return p.release();
 }
 
@@ -233,9 +300,11 @@ DeviceParameter* serialParameter(const JavaFields& java, const Common& common, c
                  static_cast<int>(sizeof p->port - 1));
         return nullptr;
     }
-    if (!java.readInt("m_baudrate", p->baudRate, ft))
+    Optional optional;
+    if (!java.readInt("m_baudrate", p->baudRate, ft) || !readOptional(java, false, optional, ft))
         return nullptr;
-    p->t3 = 45000;
+    p->t3 = optional.t3;
+    p->hexDump = optional.hexDump;
     std::strcpy(p->parity, "none");
     p->dataBits = 8;
     p->stopBits = 1;
@@ -274,30 +343,166 @@ DeviceParameter* getDeviceParameter(jobject parameter, JNIEnv* env)
     return result;
 }
 
+namespace {
+
+// The codes of com.talvik.secs.SECSException.Outcome, in the enum's order.
+enum JavaOutcome { J_TIMEOUT, J_LINK_LOST, J_SEND_FAILED, J_UNDECODABLE, J_REFUSED, J_PEER_ERROR };
+
+// The end of a primary without its reply, as a record's result names it.
+struct RecordEnd {
+    int result;
+    JavaOutcome outcome;
+    const char* reason;
+};
+
+const RecordEnd kRecordEnds[] = {
+    {ZS2MessageInfo::TIMEOUT, J_TIMEOUT, "no reply within T3"},
+    {ZS2MessageInfo::LINK_LOST, J_LINK_LOST, "the link was lost before the reply"},
+    {ZS2MessageInfo::UNDECODABLE, J_UNDECODABLE, "the reply could not be decoded"},
+    {ZS2MessageInfo::SEND_FAILED, J_SEND_FAILED, "the driver could not send the message"},
+};
+
+JavaOutcome javaOutcomeOf(ZS2Answer::Outcome outcome)
+{
+    switch (outcome) {
+    case ZS2Answer::TIMEOUT: return J_TIMEOUT;
+    case ZS2Answer::LINK_LOST: return J_LINK_LOST;
+    case ZS2Answer::SEND_FAILED: return J_SEND_FAILED;
+    case ZS2Answer::UNDECODABLE: return J_UNDECODABLE;
+    case ZS2Answer::PEER_ERROR: return J_PEER_ERROR;
+    default: return J_REFUSED;
+    }
+}
+
+// A logged text without its line feed.
+std::string withoutLineFeed(const char* text)
+{
+    std::string line(text);
+    while (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    return line;
+}
+
+// Logs the binding's own text at error priority and keeps, as the calling
+// thread's reason, that text with the library's more precise one when the
+// library refused first ("MORVANE : Send error. (ZS2Sender::send: driver can
+// not send message.)").
+void refuse(const char* text)
+{
+    ACE_ERROR((LM_ERROR, "%s", text));
+    lastReason = withoutLineFeed(text);
+    const std::string library = withoutLineFeed(z_lastError());
+    if (!library.empty())
+        lastReason += " (" + library + ")";
+}
+
+// Begins an entry point: the calling thread's earlier reason is forgotten.
+void beginCall()
+{
+    lastReason.clear();
+    z_clearLastError();
+}
+
+// Throws a new SECSException in the calling Java thread (the caller then
+// returns at once); message is the stream 9 answer or null.
+void throwOutcome(JNIEnv* env, JavaOutcome outcome, unsigned transactionId, const std::string& reason,
+                  jobject message)
+{
+    jclass type = env->FindClass("com/talvik/secs/SECSException");
+    if (!type)
+        return;   // NoClassDefFoundError is pending
+    jmethodID make = env->GetMethodID(type, "<init>", "(IILjava/lang/String;Lcom/talvik/secs/SECSMessage;)V");
+    jstring text = make ? env->NewStringUTF(reason.c_str()) : nullptr;
+    jobject thrown =
+        text ? env->NewObject(type, make, static_cast<jint>(outcome), static_cast<jint>(transactionId), text, message)
+             : nullptr;
+    if (thrown)
+        env->Throw(static_cast<jthrowable>(thrown));
+}
+
+void throwRefusal(JNIEnv* env)
+{
+    throwOutcome(env, J_REFUSED, 0, lastReason, nullptr);
+}
+
+// Writes the system bytes into the Java message's m_transactionNum.
+void setTransactionNum(JNIEnv* env, jobject message, unsigned transactionId)
+{
+    jclass type = env->GetObjectClass(message);
+    jfieldID field;
+    if (fieldOf(env, type, "m_transactionNum", "I", field))
+        env->SetIntField(message, field, static_cast<jint>(transactionId));
+    env->DeleteLocalRef(type);
+}
+
+std::chrono::milliseconds millisecondsOf(jlong value)
+{
+    return std::chrono::milliseconds(value < 0 ? 0 : value);
+}
+
+// The open device, or null after refusing with "MORVANE : Not opened.".
+// The caller holds the calls lock.
+ZS2JavaDevice* openDevice()
+{
+    if (bindingOpen)
+        return ZS2JavaDevice::instance();
+    refuse("MORVANE : Not opened.\n");
+    return nullptr;
+}
+
+// The Java message converted, or null after refusing. The caller holds the
+// calls lock.
+std::unique_ptr<ZS2Message> converted(JNIEnv* env, ZS2JavaDevice* task, jobject message)
+{
+    if (task->init(env) != 0) {
+        refuse("MORVANE : Illegal message format.\n");
+        return nullptr;
+    }
+    std::unique_ptr<ZS2Message> result(JSMessage::instance()->toMessage(message));
+    if (!result)
+        refuse("MORVANE : Illegal message format.\n");
+    return result;
+}
+
+// The message as a Java object, in the calling thread's environment. The
+// caller holds the calls lock.
+jobject javaMessage(JNIEnv* env, ZS2JavaDevice* task, const ZS2Message* message)
+{
+    if (!message || task->init(env) != 0)
+        return nullptr;
+    return JSMessage::instance()->toItemObj(message);
+}
+
+}  // namespace
+
 extern "C" {
 
 JNIEXPORT jint JNICALL Java_com_talvik_secs_SECSDriver_nativeOpen(JNIEnv* env, jobject, jobject parameter)
 {
     std::lock_guard<std::mutex> lock(calls);
+    beginCall();
     if (!firstOpenDone) {
-        setUpLogging();
+        setUpLogging(systemProperty(env, "secs.quiet") == "true");
         firstOpenDone = true;
     }
     std::unique_ptr<DeviceParameter> record(getDeviceParameter(parameter, env));
-    if (!record)
+    if (!record) {
+        lastReason = withoutLineFeed(z_lastError());
         return -1;
+    }
     if (bindingOpen) {
-        ACE_ERROR((LM_ERROR, "MORVANE : Duplicate open device.\n"));
+        refuse("MORVANE : Duplicate open device.\n");
         return -1;
     }
     startTimerService();
     ZS2JavaDevice* task = ZS2JavaDevice::instance();
     if (task->init(env) != 0 || task->open(record.get()) != 0) {
-        ACE_ERROR((LM_ERROR, "MORVANE : Don't initialize SECS device.\n"));
+        refuse("MORVANE : Don't initialize SECS device.\n");
         return -1;
     }
-    // An HSMS session needs a moment to be selected before the first send.
-    ACE_OS::sleep(1);
+    // A program that sends at once finds the HSMS session selected when the
+    // peer is there: the open waits up to a second for the selection.
+    task->waitSelected(std::chrono::seconds(1));
     bindingOpen = true;
     return 0;
 }
@@ -305,11 +510,10 @@ JNIEXPORT jint JNICALL Java_com_talvik_secs_SECSDriver_nativeOpen(JNIEnv* env, j
 JNIEXPORT jint JNICALL Java_com_talvik_secs_SECSDriver_nativeClose(JNIEnv* env, jobject)
 {
     std::lock_guard<std::mutex> lock(calls);
-    if (!bindingOpen) {
-        ACE_ERROR((LM_ERROR, "MORVANE : Not opened.\n"));
+    beginCall();
+    ZS2JavaDevice* task = openDevice();
+    if (!task)
         return -1;
-    }
-    ZS2JavaDevice* task = ZS2JavaDevice::instance();
     task->init(env);
     task->stopLoop();
     task->close(0);
@@ -317,25 +521,25 @@ JNIEXPORT jint JNICALL Java_com_talvik_secs_SECSDriver_nativeClose(JNIEnv* env, 
     return 0;
 }
 
+// A primary with the wait bit carries afterwards the system bytes it was
+// sent with, by which its reply or its end without reply is recognised.
 JNIEXPORT jint JNICALL Java_com_talvik_secs_SECSDriver_nativeSend(JNIEnv* env, jobject, jobject message)
 {
     std::lock_guard<std::mutex> lock(calls);
-    if (!bindingOpen) {
-        ACE_ERROR((LM_ERROR, "MORVANE : Not opened.\n"));
+    beginCall();
+    ZS2JavaDevice* task = openDevice();
+    if (!task)
+        return -1;
+    std::unique_ptr<ZS2Message> sent(converted(env, task, message));
+    if (!sent)
+        return -1;
+    const int number = task->send(sent.get());
+    if (number < 0) {
+        refuse("MORVANE : Send error.\n");
         return -1;
     }
-    ZS2JavaDevice* task = ZS2JavaDevice::instance();
-    if (task->init(env) != 0)
-        return -1;
-    std::unique_ptr<ZS2Message> converted(JSMessage::instance()->toMessage(message));
-    if (!converted) {
-        ACE_ERROR((LM_ERROR, "MORVANE : Illegal message format.\n"));
-        return -1;
-    }
-    if (task->send(converted.get()) < 0) {
-        ACE_ERROR((LM_ERROR, "MORVANE : Send error.\n"));
-        return -1;
-    }
+    if (sent->isPrimary() && sent->reply())
+        setTransactionNum(env, message, task->transactionId(number));
     return 0;
 }
 
@@ -344,21 +548,99 @@ JNIEXPORT jobject JNICALL Java_com_talvik_secs_SECSDriver_nativeReceive(JNIEnv* 
     ZS2JavaDevice* task;
     {
         std::lock_guard<std::mutex> lock(calls);
-        if (!bindingOpen) {
-            ACE_ERROR((LM_ERROR, "MORVANE : Not opened.\n"));
+        beginCall();
+        if (!(task = openDevice()))
             return nullptr;
-        }
-        task = ZS2JavaDevice::instance();
     }
     std::unique_ptr<ZS2Message> message(task->receive());
+    std::lock_guard<std::mutex> lock(calls);
     if (!message) {
-        ACE_ERROR((LM_ERROR, "MORVANE : Message receive error.\n"));
+        refuse("MORVANE : Message receive error.\n");
         return nullptr;
     }
-    std::lock_guard<std::mutex> lock(calls);
-    if (task->init(env) != 0)
+    return javaMessage(env, task, message.get());
+}
+
+// The next entry within the limit: a message, null when none came (or the
+// device is closed), or a SECSException for a primary sent with send()
+// that ended without its reply.
+JNIEXPORT jobject JNICALL Java_com_talvik_secs_SECSDriver_nativeReceiveFor(JNIEnv* env, jobject, jlong limitMs)
+{
+    ZS2JavaDevice* task;
+    {
+        std::lock_guard<std::mutex> lock(calls);
+        beginCall();
+        if (!(task = openDevice()))
+            return nullptr;
+    }
+    ZS2JavaDevice::Entry entry;
+    if (task->receiveFor(millisecondsOf(limitMs), entry) <= 0)
         return nullptr;
-    return JSMessage::instance()->toItemObj(message.get());
+    std::unique_ptr<ZS2Message> message(entry.message);
+    std::lock_guard<std::mutex> lock(calls);
+    if (message)
+        return javaMessage(env, task, message.get());
+    for (const RecordEnd& end : kRecordEnds) {
+        if (end.result == entry.result) {
+            throwOutcome(env, end.outcome, entry.transactionId, end.reason, nullptr);
+            return nullptr;
+        }
+    }
+    throwOutcome(env, J_SEND_FAILED, entry.transactionId, "result " + std::to_string(entry.result), nullptr);
+    return nullptr;
+}
+
+// The reply to the primary (which must have the wait bit), waited for at
+// most timeoutMs (0: the device's T3); any other outcome is thrown.
+JNIEXPORT jobject JNICALL Java_com_talvik_secs_SECSDriver_nativeRequest(JNIEnv* env, jobject, jobject message,
+                                                                       jlong timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(calls);
+    beginCall();
+    ZS2JavaDevice* task = openDevice();
+    std::unique_ptr<ZS2Message> primary(task ? converted(env, task, message) : nullptr);
+    if (!primary) {
+        throwRefusal(env);
+        return nullptr;
+    }
+    lock.unlock();
+    ZS2Answer answer = task->request(*primary, millisecondsOf(timeoutMs));
+    lock.lock();
+    if (answer.message)
+        setTransactionNum(env, message, answer.message->transNum());
+    jobject reply = javaMessage(env, task, answer.message.get());
+    if (answer.outcome == ZS2Answer::REPLY)
+        return reply;
+    if (answer.outcome == ZS2Answer::REFUSED) {
+        refuse("MORVANE : Send error.\n");
+        lastReason = "MORVANE : Send error. (" + answer.reason + ")";
+        throwRefusal(env);
+    } else {
+        throwOutcome(env, javaOutcomeOf(answer.outcome), answer.message ? answer.message->transNum() : 0,
+                     answer.reason, reply);
+    }
+    return nullptr;
+}
+
+JNIEXPORT jboolean JNICALL Java_com_talvik_secs_SECSDriver_nativeWaitSelected(JNIEnv*, jobject, jlong timeoutMs)
+{
+    {
+        std::lock_guard<std::mutex> lock(calls);
+        if (!bindingOpen)
+            return JNI_FALSE;
+    }
+    return ZS2JavaDevice::instance()->waitSelected(millisecondsOf(timeoutMs)) ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT jint JNICALL Java_com_talvik_secs_SECSDriver_nativeLinkState(JNIEnv*, jobject)
+{
+    std::lock_guard<std::mutex> lock(calls);
+    return bindingOpen ? static_cast<jint>(ZS2JavaDevice::instance()->linkState()) : 0;
+}
+
+JNIEXPORT jstring JNICALL Java_com_talvik_secs_SECSDriver_nativeLastError(JNIEnv* env, jobject)
+{
+    return env->NewStringUTF(lastReason.c_str());
 }
 
 }  // extern "C"

@@ -1,6 +1,5 @@
 #include "ZS2JavaDevice.h"
 
-#include <ace/Guard_T.h>
 #include <ace/Log_Msg.h>
 #include <ace/Message_Block.h>
 #include <ace/OS_NS_sys_time.h>
@@ -12,7 +11,6 @@
 
 #include "DeviceParameter.h"
 #include "JSConverters.h"
-#include "ZS2Device.h"
 #include "ZS2Driver.h"
 #include "ZS2Message.h"
 #include "ZS2MessageInfo.h"
@@ -20,7 +18,7 @@
 
 ZS2JavaDevice::ZS2JavaDevice(const char* name)
     : m_name(name), m_logMask(ACE_Log_Msg::instance()->priority_mask(ACE_Log_Msg::THREAD)), m_device(nullptr),
-      m_env(nullptr), m_looping(false), m_closed(true)
+      m_sourceId(0), m_closed(true), m_state(ZS2Session::DOWN), m_deviceOpen(false), m_env(nullptr), m_looping(false)
 {
     Z_TRACE_CTOR("ZS2JavaDevice::ZS2JavaDevice");
 }
@@ -58,25 +56,40 @@ int ZS2JavaDevice::init(JNIEnv* env)
 int ZS2JavaDevice::open(void* parameter)
 {
     Z_TRACE("ZS2JavaDevice::open");
-    m_device = new ZS2Device;
+    DeviceParameter* record = static_cast<DeviceParameter*>(parameter);
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        m_state = ZS2Session::DOWN;
+    }
+    m_device = new ZS2Session;
     m_device->setName(m_name.c_str());
-    if (m_device->initialize(static_cast<DeviceParameter*>(parameter)) < 0) {
+    m_device->onLinkState([this](ZS2Session::LinkState state) { stateChanged(state); });
+    if (m_device->initialize(record) < 0) {
         _ft.error("Morvane manager does not initialize device.\n");
         delete m_device;
         m_device = nullptr;
         return -1;
     }
-    m_closed = false;
+    m_sourceId = static_cast<unsigned>(record->sourceId);
+    {
+        std::lock_guard<std::mutex> guard(m_listLock);
+        m_closed = false;
+    }
     m_looping = true;
     if (activate(THR_NEW_LWP | THR_JOINABLE, 1) == -1) {
         ACE_ERROR((LM_ERROR, "%p\n", "spawn"));
         m_looping = false;
+        std::lock_guard<std::mutex> guard(m_listLock);
         m_closed = true;
         delete m_device;
         m_device = nullptr;
         return -1;
     }
-    m_device->hexDump(true);
+    m_device->hexDump(record->hexDump != 0);
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        m_deviceOpen = true;
+    }
     return 0;
 }
 
@@ -114,17 +127,34 @@ int ZS2JavaDevice::close(int)
     if (!m_device)
         return 0;
     endLoop();
-    m_closed = true;
-    m_messageEvent.signal();
-    m_device->close(0);
+    {
+        std::lock_guard<std::mutex> guard(m_listLock);
+        m_closed = true;
+    }
+    m_entryAdded.notify_all();
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        m_deviceOpen = false;
+    }
+    m_stateChanged.notify_all();
+    // The closed link ends every request in progress with LINK_LOST; the
+    // device goes once the last of them has left it.
+    m_device->close(-1);
+    std::unique_lock<std::shared_mutex> inUse(m_inUse);
     delete m_device;
     m_device = nullptr;
+    inUse.unlock();
     // What the closed device received and nobody took goes with it.
-    ACE_Guard<ACE_Thread_Mutex> guard(m_listLock);
-    for (ZS2Message* message : m_messages)
-        delete message;
-    m_messages.clear();
+    discardEntries();
     return 0;
+}
+
+void ZS2JavaDevice::discardEntries()
+{
+    std::lock_guard<std::mutex> guard(m_listLock);
+    for (Entry& entry : m_entries)
+        delete entry.message;
+    m_entries.clear();
 }
 
 int ZS2JavaDevice::send(ZS2Message* message)
@@ -140,37 +170,93 @@ int ZS2JavaDevice::send(ZS2Message* message)
     return result;
 }
 
-ZS2Message* ZS2JavaDevice::takeOldest()
+// The table issues the system bytes of a primary as the source id in the
+// upper half and its 16-bit number in the lower.
+unsigned ZS2JavaDevice::transactionId(int number) const
 {
-    ACE_Guard<ACE_Thread_Mutex> guard(m_listLock);
-    if (m_messages.empty())
-        return nullptr;
-    ZS2Message* oldest = m_messages.front();
-    m_messages.pop_front();
-    return oldest;
+    return m_sourceId << 16 | (static_cast<unsigned>(number) & 0xFFFF);
 }
 
-void ZS2JavaDevice::collect(ZS2Message* message)
+ZS2Answer ZS2JavaDevice::request(const ZS2Message& primary, std::chrono::milliseconds timeout)
 {
-    ACE_Guard<ACE_Thread_Mutex> guard(m_listLock);
-    m_messages.push_back(message);
+    std::shared_lock<std::shared_mutex> inUse(m_inUse);
+    if (!m_device) {
+        ZS2Answer closed;
+        closed.reason = "the device is not open";
+        return closed;
+    }
+    return m_device->request(primary, timeout);
+}
+
+bool ZS2JavaDevice::takeOldest(Entry& entry)
+{
+    if (m_entries.empty())
+        return false;
+    entry = m_entries.front();
+    m_entries.pop_front();
+    return true;
+}
+
+void ZS2JavaDevice::collect(ZS2MessageInfo& record)
+{
+    Entry entry;
+    entry.result = record.getResult();
+    entry.transactionId = record.getTransactionID();
+    entry.message = record.getMessageAndClear();
+    {
+        std::lock_guard<std::mutex> guard(m_listLock);
+        m_entries.push_back(entry);
+    }
+    m_entryAdded.notify_one();
 }
 
 ZS2Message* ZS2JavaDevice::receive()
 {
     Z_TRACE("ZS2JavaDevice::receive");
+    std::unique_lock<std::mutex> guard(m_listLock);
     for (;;) {
-        if (ZS2Message* message = takeOldest())
-            return message;
-        if (m_closed) {
-            m_messageEvent.signal();   // wakes the next receive that waits
-            return nullptr;
+        Entry entry;
+        while (takeOldest(entry)) {
+            if (entry.message)
+                return entry.message;
         }
-        if (m_messageEvent.wait() == -1) {
-            _ft.error("MORVANE Driver receiving error.\n");
+        if (m_closed)
             return nullptr;
-        }
+        m_entryAdded.wait(guard);
     }
+}
+
+int ZS2JavaDevice::receiveFor(std::chrono::milliseconds limit, Entry& entry)
+{
+    Z_TRACE("ZS2JavaDevice::receive");
+    std::unique_lock<std::mutex> guard(m_listLock);
+    const bool ready =
+        m_entryAdded.wait_for(guard, limit, [this] { return !m_entries.empty() || m_closed; });
+    if (takeOldest(entry))
+        return 1;
+    return ready ? -1 : 0;
+}
+
+void ZS2JavaDevice::stateChanged(ZS2Session::LinkState state)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        m_state = state;
+    }
+    m_stateChanged.notify_all();
+}
+
+ZS2Session::LinkState ZS2JavaDevice::linkState() const
+{
+    std::lock_guard<std::mutex> guard(m_stateLock);
+    return m_state;
+}
+
+bool ZS2JavaDevice::waitSelected(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> guard(m_stateLock);
+    m_stateChanged.wait_for(guard, timeout, [this] { return m_state == ZS2Session::SELECTED || !m_deviceOpen; });
+    return m_state == ZS2Session::SELECTED;
 }
 
 int ZS2JavaDevice::svc()
@@ -192,13 +278,18 @@ int ZS2JavaDevice::svc()
             continue;
         }
         ZS2MessageInfo info;
-        if (m_device->receive(info) < 0)
+        const int end = m_device->receiveWithLimit(info, nullptr);
+        if (end < 0) {
             _ft.error("Received error.\n");
-        else if (info.getResult() == ZS2MessageInfo::MESSAGE && info.getMessage())
-            collect(info.getMessageAndClear());
-        else if (msg_queue()->is_empty())
+            continue;
+        }
+        if (end != ZS2MessageInfo::RECEIVED)
+            continue;
+        // The end of a primary without its reply is listed as well, so that
+        // a Java receive can report it; the log names it too.
+        if (info.getResult() != ZS2MessageInfo::MESSAGE || !info.getMessage())
             _ft.error("Received time out message.\n");
-        m_messageEvent.signal();
+        collect(info);
     }
     m_looping = false;
     ACE_DEBUG((LM_DEBUG, "ZS2JavaDevice is deleted.\n"));

@@ -159,4 +159,168 @@ public class SECSItem extends DefaultMutableTreeNode {
             out.append(value);
         }
     }
+
+    // Typed readers by index path. A path starts at this item: each index picks a member
+    // of the list reached so far (getInt(1, 0) is member 0 of member 1); no index is the
+    // item itself. A path that does not fit, or an item of another format, throws a
+    // SECSPathException that names the path and what is there. SECSMessage has the same
+    // readers, from its top item.
+
+    /** The item or list at the path. */
+    public SECSItem getItem(int... path) { return itemAt(this, null, path); }
+    /** The list at the path. */
+    public SECSList getList(int... path) { return listAt(this, null, path); }
+    /** The text of the A, J or 2-byte character item at the path. */
+    public String getString(int... path) { return stringAt(this, null, path); }
+    /** The one value of the integer item (I1 to I8, U1 to U8) at the path; it must fit an int. */
+    public int getInt(int... path) { return intAt(this, null, path); }
+    /** The one value of the integer item at the path; a U8 above Long.MAX_VALUE does not fit. */
+    public long getLong(int... path) { return longAt(this, null, path); }
+    /** Every value of the integer item at the path (none for an empty value). */
+    public long[] getLongs(int... path) { return longsAt(this, null, path); }
+    /** The one value of the F4, F8 or integer item at the path. */
+    public double getDouble(int... path) { return doubleAt(this, null, path); }
+    /** The one value of the BOOLEAN item at the path. */
+    public boolean getBoolean(int... path) { return booleanAt(this, null, path); }
+    /** The bytes of the binary item at the path. */
+    public byte[] getBytes(int... path) { return bytesAt(this, null, path); }
+
+    /** {@code [1, 0]}. */
+    static String pathText(int[] path) {
+        StringBuilder out = new StringBuilder("[");
+        for (int i = 0; i < path.length; ++i)
+            out.append(i == 0 ? "" : ", ").append(path[i]);
+        return out.append(']').toString();
+    }
+
+    private static SECSPathException misfit(String where, int[] path, String problem) {
+        return new SECSPathException(where, path, problem);
+    }
+
+    /** An item as the readers name it: {@code MDLN: A} or {@code L[2]}. */
+    private static String describe(SECSItem item) {
+        if (item instanceof SECSList)
+            return "L[" + ((SECSList) item).size() + "]";
+        return item.m_name + ": " + formatName(item.m_type);
+    }
+
+    static SECSItem itemAt(SECSItem root, String where, int[] path) {
+        SECSItem at = root;
+        for (int step = 0; step < path.length; ++step) {
+            String reached = pathText(java.util.Arrays.copyOf(path, step));
+            if (!(at instanceof SECSList))
+                throw misfit(where, path, reached + " is " + describe(at) + ", no list");
+            SECSList list = (SECSList) at;
+            int index = path[step];
+            if (index < 0 || index >= list.size())
+                throw misfit(where, path, reached + " is L[" + list.size() + "], without member " + index);
+            at = list.get(index);
+            if (at == null)
+                throw misfit(where, path, "member " + index + " of " + reached + " is no item");
+        }
+        return at;
+    }
+
+    static SECSList listAt(SECSItem root, String where, int[] path) {
+        SECSItem item = itemAt(root, where, path);
+        if (!(item instanceof SECSList))
+            throw misfit(where, path, describe(item) + ", no list");
+        return (SECSList) item;
+    }
+
+    /** The item at the path, which must have one of the formats (said as expected). */
+    private static SECSItem formatAt(SECSItem root, String where, int[] path, String expected, int... formats) {
+        SECSItem item = itemAt(root, where, path);
+        for (int format : formats)
+            if (item.getFormat() == format && !(item instanceof SECSList))
+                return item;
+        throw misfit(where, path, describe(item) + ", not " + expected);
+    }
+
+    private static final int[] INTEGERS = {I1, I2, I4, I8, U1, U2, U4, U8};
+    private static final int[] NUMBERS = {I1, I2, I4, I8, U1, U2, U4, U8, F4, F8};
+
+    /** The elements of a value: an array's, a single value's one, none for null. */
+    private static Object[] elements(Object value) {
+        if (value == null)
+            return new Object[0];
+        if (!value.getClass().isArray())
+            return new Object[] {value};
+        Object[] out = new Object[Array.getLength(value)];
+        for (int i = 0; i < out.length; ++i)
+            out[i] = Array.get(value, i);
+        return out;
+    }
+
+    /** The only element of the item's value. */
+    private static Object single(SECSItem item, String where, int[] path) {
+        Object[] all = elements(item.m_value);
+        if (all.length != 1)
+            throw misfit(where, path, describe(item) + " holds " + all.length + " values, not one");
+        return all[0];
+    }
+
+    /** A whole number element; a U8 above Long.MAX_VALUE does not fit. */
+    private static long whole(Object element, SECSItem item, String where, int[] path) {
+        if (element instanceof ULong && ((ULong) element).longValue() < 0)
+            throw misfit(where, path, describe(item) + " " + element + " does not fit a long");
+        if (!(element instanceof Number))
+            throw misfit(where, path, describe(item) + " holds " + element + ", no number");
+        return ((Number) element).longValue();
+    }
+
+    static String stringAt(SECSItem root, String where, int[] path) {
+        Object value = formatAt(root, where, path, "A, J or UNICODE", ASCII, JIS, UNICODE).m_value;
+        return value == null ? "" : value.toString();
+    }
+
+    static int intAt(SECSItem root, String where, int[] path) {
+        SECSItem item = formatAt(root, where, path, "an integer", INTEGERS);
+        long value = whole(single(item, where, path), item, where, path);
+        if (value != (int) value)
+            throw misfit(where, path, describe(item) + " " + value + " does not fit an int");
+        return (int) value;
+    }
+
+    static long longAt(SECSItem root, String where, int[] path) {
+        SECSItem item = formatAt(root, where, path, "an integer", INTEGERS);
+        return whole(single(item, where, path), item, where, path);
+    }
+
+    static long[] longsAt(SECSItem root, String where, int[] path) {
+        SECSItem item = formatAt(root, where, path, "an integer", INTEGERS);
+        Object[] all = elements(item.m_value);
+        long[] out = new long[all.length];
+        for (int i = 0; i < all.length; ++i)
+            out[i] = whole(all[i], item, where, path);
+        return out;
+    }
+
+    static double doubleAt(SECSItem root, String where, int[] path) {
+        SECSItem item = formatAt(root, where, path, "a number", NUMBERS);
+        Object element = single(item, where, path);
+        if (!(element instanceof Number))
+            throw misfit(where, path, describe(item) + " holds " + element + ", no number");
+        return ((Number) element).doubleValue();
+    }
+
+    static boolean booleanAt(SECSItem root, String where, int[] path) {
+        SECSItem item = formatAt(root, where, path, "BOOLEAN", BOOLEAN);
+        Object element = single(item, where, path);
+        if (!(element instanceof Boolean))
+            throw misfit(where, path, describe(item) + " holds " + element + ", no boolean");
+        return (Boolean) element;
+    }
+
+    static byte[] bytesAt(SECSItem root, String where, int[] path) {
+        SECSItem item = formatAt(root, where, path, "B", BINARY);
+        Object[] all = elements(item.m_value);
+        byte[] out = new byte[all.length];
+        for (int i = 0; i < all.length; ++i) {
+            if (!(all[i] instanceof Byte))
+                throw misfit(where, path, describe(item) + " holds " + all[i] + ", no byte");
+            out[i] = (Byte) all[i];
+        }
+        return out;
+    }
 }

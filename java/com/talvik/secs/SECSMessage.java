@@ -99,4 +99,26 @@ public class SECSMessage extends DefaultMutableTreeNode {
             item.appendTo(out, 1);
         return out.toString();
     }
+
+    // Typed readers by index path from the top item: getString(0) is member 0 of the top
+    // list, getInt() the top item's own value (see the readers of SECSItem). A message
+    // without body, a path that does not fit or an item of another format throws a
+    // SECSPathException that names the message and the path.
+
+    private SECSItem body(int[] path) {
+        SECSItem top = getItem();
+        if (top == null)
+            throw new SECSPathException(getName(), path, "the message has no body");
+        return top;
+    }
+
+    public SECSItem getItem(int... path) { return SECSItem.itemAt(body(path), getName(), path); }
+    public SECSList getList(int... path) { return SECSItem.listAt(body(path), getName(), path); }
+    public String getString(int... path) { return SECSItem.stringAt(body(path), getName(), path); }
+    public int getInt(int... path) { return SECSItem.intAt(body(path), getName(), path); }
+    public long getLong(int... path) { return SECSItem.longAt(body(path), getName(), path); }
+    public long[] getLongs(int... path) { return SECSItem.longsAt(body(path), getName(), path); }
+    public double getDouble(int... path) { return SECSItem.doubleAt(body(path), getName(), path); }
+    public boolean getBoolean(int... path) { return SECSItem.booleanAt(body(path), getName(), path); }
+    public byte[] getBytes(int... path) { return SECSItem.bytesAt(body(path), getName(), path); }
 }
