@@ -1,6 +1,6 @@
 // The Java binding against a C++ equipment of this process over loopback
 // HSMS: S1F1/S1F2 round trips sent by a Java host through the binding
-// (SECSDriver.send and receive), beside the same exchange sent by a C++ host
+// (SECSDriver.send and receive, and SECSDriver.request), beside the same exchange sent by a C++ host
 // in the same run (ratio = BM_CppRoundTrip time / BM_JavaRoundTrip time),
 // and the conversion of a message of 1,000 items between the library and
 // Java objects, in items per second each way. The JVM runs in this process
@@ -52,7 +52,8 @@ int closeJava()
     return result;
 }
 
-void BM_JavaRoundTrip(benchmark::State& state)
+// Round trips of the Java host, each one call of the static method named.
+void javaRoundTrips(benchmark::State& state, const char* method)
 {
     std::unique_ptr<ZS2Device> equipment(new ZS2Device);
     SocketParameter settings = hsmsParameter(false, 2, 0);
@@ -66,12 +67,22 @@ void BM_JavaRoundTrip(benchmark::State& state)
         return;
     }
     for (auto _ : state)
-        if (callStatic("roundTrips", 1) != 0) {
+        if (callStatic(method, 1) != 0) {
             state.SkipWithError("a Java round trip failed");
             break;
         }
     closeJava();
     state.SetItemsProcessed(state.iterations());
+}
+
+void BM_JavaRoundTrip(benchmark::State& state)
+{
+    javaRoundTrips(state, "roundTrips");
+}
+
+void BM_JavaRequest(benchmark::State& state)
+{
+    javaRoundTrips(state, "requests");
 }
 
 void BM_CppRoundTrip(benchmark::State& state)
@@ -141,6 +152,7 @@ void BM_JavaToMessage(benchmark::State& state)
 
 BENCHMARK(BM_CppRoundTrip)->UseRealTime();
 BENCHMARK(BM_JavaRoundTrip)->UseRealTime();
+BENCHMARK(BM_JavaRequest)->UseRealTime();
 BENCHMARK(BM_MessageToJava);
 BENCHMARK(BM_JavaToMessage);
 

@@ -1,6 +1,7 @@
 package com.talvik.secs.bench;
 
 import com.talvik.secs.SECSDriver;
+import com.talvik.secs.SECSException;
 import com.talvik.secs.SECSMessage;
 
 /** The Java half of the Java round-trip benchmark: a host through the binding. */
@@ -21,6 +22,17 @@ public final class JavaRoundTrips {
                 return -1;
         }
         return 0;
+    }
+
+    /** n times: requests S1F1 and gets its reply. 0, or -1 when one failed. */
+    public static int requests(int n) {
+        try {
+            for (int i = 0; i < n; ++i)
+                DRIVER.request(new SECSMessage(1, 1, true), 5000);
+            return 0;
+        } catch (SECSException failed) {
+            return -1;
+        }
     }
 
     public static int close() {
