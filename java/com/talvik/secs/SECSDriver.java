@@ -194,8 +194,8 @@ public class SECSDriver {
     public LinkState getLinkState() { return LinkState.values()[nativeLinkState()]; }
 
     /**
-     * Why the calling thread's latest open, close, send or receive failed, as the library
-     * logged it; empty when that call succeeded.
+     * Why the calling thread's latest open, close, send, request or receive failed, as
+     * the library logged it; empty when that call succeeded.
      */
     public String lastError() { return nativeLastError(); }
 }

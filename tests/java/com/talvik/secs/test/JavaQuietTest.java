@@ -22,7 +22,8 @@ public final class JavaQuietTest {
     public static final class Host {
         public static void main(String[] args) throws Exception {
             SECSDriver driver = new SECSDriver();
-            SECSDriver.HsmsParm host = new SECSDriver.HsmsParm(null, 1, false, 0, Integer.parseInt(args[0]), "127.0.0.1");
+            int port = Integer.parseInt(args[0]);
+            SECSDriver.HsmsParm host = new SECSDriver.HsmsParm(null, 1, false, 0, port, "127.0.0.1");
             if (args[1].equals("quiet"))
                 host.m_hexDump = 0;
             if (driver.open(host) != 0 || !driver.waitSelected(10000))
