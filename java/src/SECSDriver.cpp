@@ -435,9 +435,13 @@ void setTransactionNum(JNIEnv* env, jobject message, unsigned transactionId)
     env->DeleteLocalRef(type);
 }
 
+// A Java time limit: negative values count as 0, and the longest one is
+// about 24.8 days (2^31 - 1 ms), so that a program may pass Long.MAX_VALUE
+// for "no limit" without overflowing the clocks and timers it reaches.
 std::chrono::milliseconds millisecondsOf(jlong value)
 {
-    return std::chrono::milliseconds(value < 0 ? 0 : value);
+    const jlong longest = 0x7FFFFFFF;
+    return std::chrono::milliseconds(value < 0 ? 0 : value > longest ? longest : value);
 }
 
 // The open device, or null after refusing with "MORVANE : Not opened.".

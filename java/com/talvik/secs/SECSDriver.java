@@ -16,7 +16,8 @@ package com.talvik.secs;
  * caller only; {@link #receive(long)} delivers the peer's primaries, the replies to
  * primaries sent with {@link #send}, and, as a SECSException, the end without reply of
  * such a primary (its time-out, the link lost, a failed send), recognised by the
- * system bytes that send() wrote into the primary's {@code m_transactionNum}.
+ * system bytes that send() wrote into the primary's {@code m_transactionNum}. Time limits
+ * are milliseconds; above 2<sup>31</sup> - 1 (about 24.8 days) they count as that.
  *
  * <p>Quiet programs: with the system property {@code secs.quiet} set to {@code true} at
  * the first open, the library prints neither its banner nor the notice about its logging

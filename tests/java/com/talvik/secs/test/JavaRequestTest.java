@@ -62,6 +62,9 @@ public final class JavaRequestTest {
         SECSMessage s1f1 = new SECSMessage(1, 1, true);
         Check.equal("1.0.3", driver.request(s1f1, 0).getString(1), "S1F1 under the device's T3: SOFTREV");
         Check.isTrue(s1f1.m_transactionNum != s1f13.m_transactionNum, "each request has system bytes of its own");
+        Check.equal("S1F2", driver.request(new SECSMessage(1, 1, true), Long.MAX_VALUE).getName(),
+            "a request without practical limit");
+        Check.isTrue(driver.waitSelected(Long.MAX_VALUE), "a wait without practical limit, selected");
 
         // A plain send: the primary carries its system bytes, and so does its reply.
         SECSMessage sent = new SECSMessage(1, 1, true);
