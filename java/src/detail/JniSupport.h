@@ -82,6 +82,8 @@ protected:
     jclass findClass(JNIEnv* env, const char* name);
     static jmethodID method(JNIEnv* env, jclass cls, const char* className, const char* name,
                             const char* signature);
+    static jmethodID staticMethod(JNIEnv* env, jclass cls, const char* className, const char* name,
+                                  const char* signature);
     static jfieldID field(JNIEnv* env, jclass cls, const char* className, const char* name,
                           const char* signature);
 
