@@ -121,7 +121,8 @@ bool JSList::takes(jobject value) const { return isInstance(value, m_arrayListCl
 
 ZS2Atom* JSList::memberAtom(jobject value) { return toAtom(value); }
 
-// Each member is written by the converter of its format.
+// Each member is written by the converter of its format. A member that has
+// none is reported as the member-by-member conversion (toObj) reports it.
 bool JSList::toBulk(const ZS2Atom* atom, secs_jni::BulkOut& out)
 {
     Z_TRACE("JSList::toObj");

@@ -73,11 +73,13 @@ bool JSMessage::usable(const _FunctionTracer& tracer) const
 ZS2Message* JSMessage::toMessage(jobject message)
 {
     Z_TRACE_AT(Z_TRACE_CONVERSION, "JSMessage::toMessage");
-    if (!usable(_ft) || !message)
+    if (!usable(_ft))
         return nullptr;
     JNIEnv* env = secs_jni::env();
-    if (!env->IsInstanceOf(message, m_messageClass))
+    if (!message || !env->IsInstanceOf(message, m_messageClass)) {
+        refused(_ft, message ? "not a com.talvik.secs.SECSMessage" : "no message (null)");
         return nullptr;
+    }
     jint stnum = env->GetIntField(message, m_stnum);
     jboolean wait = env->GetBooleanField(message, m_wait);
     jint transaction = env->GetIntField(message, m_transactionNum);
@@ -91,8 +93,10 @@ ZS2Message* JSMessage::toMessage(jobject message)
     result->transNum(static_cast<unsigned>(transaction));
     secs_jni::FaultScope faults;
     secs_jni::LocalFrame frame(env, kMessageFrame);
-    if (!frame.ok())
+    if (!frame.ok()) {
+        refused(_ft, "no room for the conversion's local references");
         return nullptr;
+    }
     jobjectArray bulk = static_cast<jobjectArray>(env->CallStaticObjectMethod(m_writerClass, m_write, message));
     const int made = secs_jni::failed(env) ? -1
                      : bulk               ? addBulkBody(bulk, result.get())

@@ -193,9 +193,12 @@ public:
         const std::size_t size = std::is_same<Element, bool>::value ? 1 : sizeof(Element);
         if (!in.u32(count) || count > in.left() / size || (!array && count > 1))
             return nullptr;
+        if (!array && count == 0)
+            return new Scalar();
         if (!array) {
             Element value{};
-            return count == 0 ? new Scalar() : in.element(value) ? new Scalar(value) : nullptr;
+            in.element(value);
+            return new Scalar(value);
         }
         ZS2Array<Element>* atom = new ZS2Array<Element>();
         if (count > 0) {

@@ -106,6 +106,8 @@ public final class ConversionFaultTest {
         }
         Check.isNull(Codec.encode(new SECSMessage(99, 99, false)), "a stream and function without definition");
         Check.equal("no message definition for S99F99", ConversionFault.last(), "a stream and function without definition: the fault");
+        Check.isNull(Codec.encode(null), "no message");
+        Check.equal("no message (null)", ConversionFault.last(), "no message: the fault");
     }
 
     private static void toJava() {
