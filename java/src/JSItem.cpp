@@ -121,7 +121,7 @@ bool JSItem::toBulk(const ZS2Item* item, secs_jni::BulkOut& out)
     if (converter->toBulk(value, out))
         return true;
     Z_TRACE("JSItem::toItemObj");
-    secs_jni::report(_ft, "Value atom of another class than its format's (%d).\n", value->format());
+    secs_jni::report(_ft, "Value atom not of its format's class (format %d).\n", value->format());
     return false;
 }
 
@@ -138,7 +138,7 @@ ZS2Item* JSItem::fromBulk(secs_jni::BulkIn& in)
     if (!atom)
         return nullptr;
     if (name->definition) {
-        ZS2Item* item = new ZS2Item(static_cast<const ZS2ItemType*>(name->definition), nullptr);
+        ZS2Item* item = new ZS2Item(name->definition, nullptr);
         item->add(atom);
         return item;
     }

@@ -196,10 +196,10 @@ jobject JSMessage::toItemObj(const ZS2Message* message)
     jobject result = nullptr;
     {
         secs_jni::LocalFrame frame(env, kMessageFrame);
+        jstring name = frame.ok() ? secs_jni::latin1String(env, message->name()) : nullptr;
         if (!frame.ok())
-            return nullptr;
-        jstring name = secs_jni::latin1String(env, message->name());
-        if (name && message->itemCount() < 0)
+            secs_jni::noteFault("no room for the conversion's local references");
+        else if (name && message->itemCount() < 0)
             secs_jni::report(_ft, "Node is not exist.\n");
         else if (name)
             result = frame.keep(bulkObject(message, name));

@@ -44,6 +44,8 @@
 #include <unordered_map>
 #include <vector>
 
+class ZS2ItemType;
+
 namespace secs_jni {
 
 enum BulkTag : unsigned char {
@@ -62,7 +64,7 @@ const std::uint32_t kBulkNone = 0xFFFFFFFFu;
 // item definition found for it by its first item, then used by the others.
 struct BulkName {
     std::string text;
-    const void* definition = nullptr;
+    const ZS2ItemType* definition = nullptr;
 };
 
 // The bytes and the string table of one message on its way to Java.
