@@ -118,6 +118,7 @@ ZS2Atom* JSBinary::memberAtom(jobject value) { return toAtom(value); }
 
 bool JSBinary::toBulk(const ZS2Atom* atom, secs_jni::BulkOut& out)
 {
+    Z_TRACE_CTOR("JSBinary::toBulk");
     const ZS2Binary* binary = dynamic_cast<const ZS2Binary*>(atom);
     if (!binary)
         return false;
@@ -129,6 +130,7 @@ bool JSBinary::toBulk(const ZS2Atom* atom, secs_jni::BulkOut& out)
 
 ZS2Atom* JSBinary::fromBulk(secs_jni::BulkIn& in, bool)
 {
+    Z_TRACE_CTOR("JSBinary::fromBulk");
     std::uint32_t n = 0;
     if (!in.u32(n))
         return nullptr;

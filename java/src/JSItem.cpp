@@ -104,6 +104,7 @@ ZS2Item* JSItem::toItem(jobject item)
 
 bool JSItem::toBulk(const ZS2Item* item, secs_jni::BulkOut& out)
 {
+    Z_TRACE_CTOR("JSItem::toBulk");
     const ZS2Atom* value = item->atom();
     secs_jni::ItemScope::format(value ? value->format() : item->format());
     const std::uint32_t name = out.string(item->name(), item->definition());
@@ -120,13 +121,13 @@ bool JSItem::toBulk(const ZS2Item* item, secs_jni::BulkOut& out)
     out.u32(name);
     if (converter->toBulk(value, out))
         return true;
-    Z_TRACE("JSItem::toItemObj");
     secs_jni::report(_ft, "Value atom not of its format's class (format %d).\n", value->format());
     return false;
 }
 
 ZS2Item* JSItem::fromBulk(secs_jni::BulkIn& in)
 {
+    Z_TRACE_CTOR("JSItem::fromBulk");
     std::uint32_t index = 0;
     unsigned code = 0;
     secs_jni::BulkName* name = in.u32(index) ? in.name(index) : nullptr;

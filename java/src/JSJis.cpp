@@ -97,6 +97,7 @@ ZS2Atom* JSJis::memberAtom(jobject value) { return toAtom(value); }
 
 bool JSJis::toBulk(const ZS2Atom* atom, secs_jni::BulkOut& out)
 {
+    Z_TRACE_CTOR("JSJis::toBulk");
     const ZS2Jis* text = dynamic_cast<const ZS2Jis*>(atom);
     if (!text)
         return false;
@@ -109,6 +110,7 @@ bool JSJis::toBulk(const ZS2Atom* atom, secs_jni::BulkOut& out)
 
 ZS2Atom* JSJis::fromBulk(secs_jni::BulkIn& in, bool)
 {
+    Z_TRACE_CTOR("JSJis::fromBulk");
     std::uint32_t n = 0;
     if (!in.u32(n))
         return nullptr;

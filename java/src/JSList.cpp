@@ -121,11 +121,10 @@ bool JSList::takes(jobject value) const { return isInstance(value, m_arrayListCl
 
 ZS2Atom* JSList::memberAtom(jobject value) { return toAtom(value); }
 
-// Each member is written by the converter of its format. A member that has
-// none is reported as the member-by-member conversion (toObj) reports it.
+// Each member is written by the converter of its format.
 bool JSList::toBulk(const ZS2Atom* atom, secs_jni::BulkOut& out)
 {
-    Z_TRACE("JSList::toObj");
+    Z_TRACE_CTOR("JSList::toBulk");
     const ZS2List* list = dynamic_cast<const ZS2List*>(atom);
     if (!list)
         return false;
@@ -144,6 +143,7 @@ bool JSList::toBulk(const ZS2Atom* atom, secs_jni::BulkOut& out)
 
 ZS2Atom* JSList::fromBulk(secs_jni::BulkIn& in, bool)
 {
+    Z_TRACE_CTOR("JSList::fromBulk");
     std::uint32_t n = 0;
     if (!in.u32(n))
         return nullptr;

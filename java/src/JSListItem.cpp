@@ -139,6 +139,7 @@ int JSListItem::appendMember(const _FunctionTracer& tracer, jobject child, int i
 
 bool JSListItem::toBulk(const ZS2ListItem* listItem, secs_jni::BulkOut& out)
 {
+    Z_TRACE_CTOR("JSListItem::toBulk");
     secs_jni::ItemScope::format(Z_LIST);
     out.u8(secs_jni::kBulkList);
     out.u32(static_cast<std::uint32_t>(listItem->items().size()));
@@ -154,6 +155,7 @@ bool JSListItem::toBulk(const ZS2ListItem* listItem, secs_jni::BulkOut& out)
 
 ZS2Item* JSListItem::fromBulk(secs_jni::BulkIn& in)
 {
+    Z_TRACE_CTOR("JSListItem::fromBulk");
     unsigned tag = 0;
     if (!in.u8(tag))
         return nullptr;

@@ -169,6 +169,7 @@ public:
 
     bool toBulk(const ZS2Atom* atom, BulkOut& out) override
     {
+        Z_TRACE_CTOR(T::toBulkName);
         out.u8(T::code);
         if (const Scalar* scalar = dynamic_cast<const Scalar*>(atom)) {
             const bool one = scalar->count() > 0;
@@ -189,6 +190,7 @@ public:
     // The single value holds no element or one; the array form any number.
     ZS2Atom* fromBulk(BulkIn& in, bool array) override
     {
+        Z_TRACE_CTOR(T::fromBulkName);
         std::uint32_t count = 0;
         const std::size_t size = std::is_same<Element, bool>::value ? 1 : sizeof(Element);
         if (!in.u32(count) || count > in.left() / size || (!array && count > 1))

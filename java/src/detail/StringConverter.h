@@ -78,6 +78,7 @@ public:
     // the table.
     bool toBulk(const ZS2Atom* atom, BulkOut& out) override
     {
+        Z_TRACE_CTOR(T::toBulkName);
         const Atom* text = dynamic_cast<const Atom*>(atom);
         if (!text)
             return false;
@@ -94,6 +95,7 @@ public:
 
     ZS2Atom* fromBulk(BulkIn& in, bool) override
     {
+        Z_TRACE_CTOR(T::fromBulkName);
         std::uint32_t n = 0;
         if (!in.u32(n))
             return nullptr;
