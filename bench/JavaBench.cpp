@@ -3,7 +3,8 @@
 // (SECSDriver.send and receive, and SECSDriver.request), beside the same exchange sent by a C++ host
 // in the same run (ratio = BM_CppRoundTrip time / BM_JavaRoundTrip time),
 // and the conversion of a message of 1,000 items between the library and
-// Java objects, in items per second each way. The JVM runs in this process
+// Java objects, in items per second each way: 1,000 U4 values (mixed:0), or
+// texts, U1, I4 arrays, F8 and binary values in turn (mixed:1). The JVM runs in this process
 // (the invocation API), with secs.jar and the benchmark's class.
 // Run: build/bench/JavaBench
 #include <benchmark/benchmark.h>
@@ -20,6 +21,11 @@
 #include "Messages.h"
 #include "RoundTrips.h"
 #include "ZS2DefineMessage.h"
+#include "ZS2Array.h"
+#include "ZS2Ascii.h"
+#include "ZS2Binary.h"
+#include "ZS2Float8.h"
+#include "ZS2UInt1.h"
 #include "ZS2UInt4.h"
 
 namespace {
@@ -119,10 +125,53 @@ MessagePtr reportOf(int values)
 
 const int kItems = 1000;
 
+// S6F11 with one report of `values` values of five kinds in turn: a text, a
+// U1, an I4 array of four, an F8 and a binary of eight bytes.
+MessagePtr mixedReportOf(int values)
+{
+    static const unsigned char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    static const int ints[4] = {-1, 0, 1, 1000000};
+    ZS2ListItem* list = new ZS2ListItem;
+    for (int i = 0; i < values; ++i) {
+        ZS2Atom* value = nullptr;
+        switch (i % 5) {
+        case 0: value = new ZS2Ascii("PROCESSING"); break;
+        case 1: value = new ZS2UInt1(static_cast<unsigned char>(i)); break;
+        case 2: {
+            ZS2Array<int>* array = new ZS2Array<int>();
+            array->add(ints, 4);
+            value = array;
+            break;
+        }
+        case 3: value = new ZS2Float8(i * 0.5); break;
+        default: value = new ZS2Binary(bytes, sizeof bytes); break;
+        }
+        list->add(ZS2Item::factory("V", value));
+    }
+    ZS2ListItem* report = new ZS2ListItem;
+    report->add(ZS2Item::factory("RPTID", new ZS2UInt4(100u)));
+    report->add(list);
+    ZS2ListItem* reports = new ZS2ListItem;
+    reports->add(report);
+    ZS2ListItem* body = new ZS2ListItem;
+    body->add(ZS2Item::factory("DATAID", new ZS2UInt4(1u)));
+    body->add(ZS2Item::factory("CEID", new ZS2UInt4(4001u)));
+    body->add(reports);
+    MessagePtr message(ZS2Message::factory(0x060B));
+    message->add(body);
+    return message;
+}
+
+// The report of kItems U4 values (argument 0) or of mixed values (1).
+MessagePtr benchReport(const benchmark::State& state)
+{
+    return state.range(0) == 0 ? reportOf(kItems) : mixedReportOf(kItems);
+}
+
 void BM_MessageToJava(benchmark::State& state)
 {
     initConverters(env);
-    MessagePtr message = reportOf(kItems);
+    MessagePtr message = benchReport(state);
     for (auto _ : state) {
         jobject converted = JSMessage::instance()->toItemObj(message.get());
         if (!converted) {
@@ -137,7 +186,7 @@ void BM_MessageToJava(benchmark::State& state)
 void BM_JavaToMessage(benchmark::State& state)
 {
     initConverters(env);
-    MessagePtr message = reportOf(kItems);
+    MessagePtr message = benchReport(state);
     jobject java = JSMessage::instance()->toItemObj(message.get());
     for (auto _ : state) {
         std::unique_ptr<ZS2Message> converted(JSMessage::instance()->toMessage(java));
@@ -153,8 +202,8 @@ void BM_JavaToMessage(benchmark::State& state)
 BENCHMARK(BM_CppRoundTrip)->UseRealTime();
 BENCHMARK(BM_JavaRoundTrip)->UseRealTime();
 BENCHMARK(BM_JavaRequest)->UseRealTime();
-BENCHMARK(BM_MessageToJava);
-BENCHMARK(BM_JavaToMessage);
+BENCHMARK(BM_MessageToJava)->ArgName("mixed")->Arg(0)->Arg(1);
+BENCHMARK(BM_JavaToMessage)->ArgName("mixed")->Arg(0)->Arg(1);
 
 JavaVM* startJvm()
 {

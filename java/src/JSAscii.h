@@ -14,6 +14,7 @@ struct JSAsciiTraits {
     typedef ZS2Ascii Atom;
     static constexpr int code = Z_ASCII;
     static constexpr bool stringItem = true;
+    static constexpr bool latin1 = true;
     static jstring toJava(JNIEnv* env, const std::string& text) { return secs_jni::latin1String(env, text); }
     static bool fromJava(JNIEnv* env, jstring text, std::string& out) { return secs_jni::latin1Bytes(env, text, out); }
 };

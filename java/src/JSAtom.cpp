@@ -1,5 +1,7 @@
 #include "JSAtom.h"
 
+#include <string>
+
 #include "JSAscii.h"
 #include "JSBinary.h"
 #include "JSBoolean.h"
@@ -16,6 +18,7 @@
 #include "JSUInt4.h"
 #include "JSUInt8.h"
 #include "JSUnicode.h"
+#include "detail/ConversionFault.h"
 #include "z_value.h"
 
 namespace {
@@ -72,6 +75,7 @@ JSAtom* JSAtom::converterFor(int code)
         if (table[i].code == (code & 0x3F))
             return table[i].converter;
     z_error("Illegal format code(%d)", code);
+    secs_jni::noteFault("Illegal format code(" + std::to_string(code) + ")");
     return nullptr;
 }
 
@@ -129,5 +133,5 @@ bool JSAtom::isInstance(jobject object, jclass cls) const
 
 void JSAtom::foreignObject(const _FunctionTracer& tracer, const char* type)
 {
-    tracer.error("Parse error (\"%s\" other object found)\n", type);
+    secs_jni::report(tracer, "Parse error (\"%s\" other object found)\n", type);
 }

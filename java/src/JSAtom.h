@@ -20,6 +20,7 @@
 
 #include <jni.h>
 
+#include "detail/BulkForm.h"
 #include "detail/JniSupport.h"
 #include "zellib.h"
 
@@ -50,6 +51,15 @@ public:
     virtual bool takes(jobject value) const = 0;
     // The atom of a list-value member that this converter takes.
     virtual ZS2Atom* memberAtom(jobject value) = 0;
+
+    // The atom as a value record of the bulk form (detail/BulkForm.h), its
+    // format byte first; false when the atom is not of the format's classes
+    // (reported for list members).
+    virtual bool toBulk(const ZS2Atom* atom, secs_jni::BulkOut& out) = 0;
+    // A new atom from a value record of the format whose format byte has
+    // been read: the array form (ZS2Array) when array is set, otherwise the
+    // single value. Null when the record is short or malformed.
+    virtual ZS2Atom* fromBulk(secs_jni::BulkIn& in, bool array) = 0;
 
     // Looks up the format's Java classes and members on the first call (they
     // are kept for the process), and stores env as the calling thread's

@@ -1,8 +1,10 @@
 #include "JSBinary.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "ZS2Binary.h"
+#include "detail/ConversionFault.h"
 #include "z_value.h"
 #include "zellib.h"
 
@@ -103,7 +105,7 @@ ZS2Atom* JSBinary::fromByteObjects(const _FunctionTracer& tracer, jobject array)
 ZS2Atom* JSBinary::toArray(jobject)
 {
     Z_TRACE("JSBinary::toArray");
-    _ft.error("Illegal array type(%d).\n", Z_BINARY | Z_ARRAY);
+    secs_jni::report(_ft, "Illegal array type(%d).\n", Z_BINARY | Z_ARRAY);
     return nullptr;
 }
 
@@ -113,3 +115,27 @@ bool JSBinary::takes(jobject value) const
 }
 
 ZS2Atom* JSBinary::memberAtom(jobject value) { return toAtom(value); }
+
+bool JSBinary::toBulk(const ZS2Atom* atom, secs_jni::BulkOut& out)
+{
+    Z_TRACE_CTOR("JSBinary::toBulk");
+    const ZS2Binary* binary = dynamic_cast<const ZS2Binary*>(atom);
+    if (!binary)
+        return false;
+    out.u8(Z_BINARY);
+    out.u32(binary->count());
+    out.bytes(binary->value(), binary->count());
+    return true;
+}
+
+ZS2Atom* JSBinary::fromBulk(secs_jni::BulkIn& in, bool)
+{
+    Z_TRACE_CTOR("JSBinary::fromBulk");
+    std::uint32_t n = 0;
+    if (!in.u32(n))
+        return nullptr;
+    if (n == secs_jni::kBulkNone)
+        return new ZS2Binary();
+    const unsigned char* data = in.bytes(n);
+    return data ? new ZS2Binary(data, n) : nullptr;
+}

@@ -13,6 +13,7 @@
 
 #include <jni.h>
 
+#include "detail/BulkForm.h"
 #include "detail/JniSupport.h"
 
 class ZS2Item;
@@ -38,6 +39,15 @@ public:
     // foreign object, a null name, an unknown format or item name, or a value
     // the format does not take (each reported).
     ZS2Item* toItem(jobject item);
+
+    // The plain item as an item record of the bulk form (detail/BulkForm.h);
+    // false, with the fault noted, when its value cannot be converted.
+    bool toBulk(const ZS2Item* item, secs_jni::BulkOut& out);
+    // A new plain item from an item record whose tag (plain item) has been
+    // read; null, with the fault noted, for a short record or a name that
+    // has no definition. The first item of a name finds its definition in
+    // the item dictionary; the others of the message reuse it.
+    ZS2Item* fromBulk(secs_jni::BulkIn& in);
 
 private:
     JSItem() = default;

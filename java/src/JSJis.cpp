@@ -1,9 +1,11 @@
 #include "JSJis.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "ZS2Jis.h"
+#include "detail/ConversionFault.h"
 #include "z_value.h"
 #include "zellib.h"
 
@@ -85,10 +87,35 @@ ZS2Atom* JSJis::toAtom(jobject value)
 ZS2Atom* JSJis::toArray(jobject)
 {
     Z_TRACE("JSJis::toArray");
-    _ft.error("Illegal array type(%d).\n", Z_JIS | Z_ARRAY);
+    secs_jni::report(_ft, "Illegal array type(%d).\n", Z_JIS | Z_ARRAY);
     return nullptr;
 }
 
 bool JSJis::takes(jobject value) const { return isInstance(value, m_jisClass); }
 
 ZS2Atom* JSJis::memberAtom(jobject value) { return toAtom(value); }
+
+bool JSJis::toBulk(const ZS2Atom* atom, secs_jni::BulkOut& out)
+{
+    Z_TRACE_CTOR("JSJis::toBulk");
+    const ZS2Jis* text = dynamic_cast<const ZS2Jis*>(atom);
+    if (!text)
+        return false;
+    const std::string bytes = text->value();
+    out.u8(Z_JIS);
+    out.u32(static_cast<std::uint32_t>(bytes.size()));
+    out.bytes(bytes.data(), bytes.size());
+    return true;
+}
+
+ZS2Atom* JSJis::fromBulk(secs_jni::BulkIn& in, bool)
+{
+    Z_TRACE_CTOR("JSJis::fromBulk");
+    std::uint32_t n = 0;
+    if (!in.u32(n))
+        return nullptr;
+    if (n == secs_jni::kBulkNone)
+        return new ZS2Jis();
+    const unsigned char* data = in.bytes(n);
+    return data ? new ZS2Jis(std::string(data, data + n)) : nullptr;
+}

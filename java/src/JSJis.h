@@ -17,6 +17,8 @@ public:
     ZS2Atom* toArray(jobject array) override;
     bool takes(jobject value) const override;
     ZS2Atom* memberAtom(jobject value) override;
+    bool toBulk(const ZS2Atom* atom, secs_jni::BulkOut& out) override;
+    ZS2Atom* fromBulk(secs_jni::BulkIn& in, bool array) override;
 
 protected:
     void lookUp(JNIEnv* env) override;

@@ -1,8 +1,10 @@
 #include "JSList.h"
 
+#include <cstdint>
 #include <memory>
 
 #include "ZS2List.h"
+#include "detail/ConversionFault.h"
 #include "z_value.h"
 #include "zellib.h"
 
@@ -45,14 +47,14 @@ jobject JSList::toObj(const ZS2Atom* atom)
         JSAtom* converter = JSAtom::converterFor(member->format());
         jobject value = converter ? converter->toObj(member) : nullptr;
         if (!value) {
-            _ft.error("Illegal memober atom.\n");
+            secs_jni::report(_ft, "Illegal memober atom.\n");
             return nullptr;
         }
         jboolean added = env->CallBooleanMethod(result, m_add, value);
         if (secs_jni::failed(env))
             return nullptr;
         if (!added) {
-            _ft.error("Can't add object.\n");
+            secs_jni::report(_ft, "Can't add object.\n");
             return nullptr;
         }
     }
@@ -94,13 +96,13 @@ ZS2Atom* JSList::toAtom(jobject value)
         if (secs_jni::failed(env))
             return nullptr;
         if (!element) {
-            _ft.error("Empty member object\n");
+            secs_jni::report(_ft, "Empty member object\n");
             return nullptr;
         }
         JSAtom* converter = JSAtom::converterOf(element);
         ZS2Atom* member = converter ? converter->memberAtom(element) : nullptr;
         if (!member) {
-            _ft.error("Illegal memober atom.\n");
+            secs_jni::report(_ft, "Illegal memober atom.\n");
             return nullptr;
         }
         list->adopt(member);
@@ -111,10 +113,54 @@ ZS2Atom* JSList::toAtom(jobject value)
 ZS2Atom* JSList::toArray(jobject)
 {
     Z_TRACE("JSList::toArray");
-    _ft.error("Illegal array type(%d).\n", Z_LIST | Z_ARRAY);
+    secs_jni::report(_ft, "Illegal array type(%d).\n", Z_LIST | Z_ARRAY);
     return nullptr;
 }
 
 bool JSList::takes(jobject value) const { return isInstance(value, m_arrayListClass); }
 
 ZS2Atom* JSList::memberAtom(jobject value) { return toAtom(value); }
+
+// Each member is written by the converter of its format.
+bool JSList::toBulk(const ZS2Atom* atom, secs_jni::BulkOut& out)
+{
+    Z_TRACE_CTOR("JSList::toBulk");
+    const ZS2List* list = dynamic_cast<const ZS2List*>(atom);
+    if (!list)
+        return false;
+    out.u8(Z_LIST);
+    out.u32(list->memberCount());
+    for (unsigned int i = 0; i < list->memberCount(); ++i) {
+        const ZS2Atom* member = list->member(i);
+        JSAtom* converter = JSAtom::converterFor(member->format());
+        if (!converter || !converter->toBulk(member, out)) {
+            secs_jni::report(_ft, "Illegal memober atom.\n");
+            return false;
+        }
+    }
+    return true;
+}
+
+ZS2Atom* JSList::fromBulk(secs_jni::BulkIn& in, bool)
+{
+    Z_TRACE_CTOR("JSList::fromBulk");
+    std::uint32_t n = 0;
+    if (!in.u32(n))
+        return nullptr;
+    std::unique_ptr<ZS2List> list(new ZS2List);
+    if (n == secs_jni::kBulkNone)
+        return list.release();
+    // Every member takes at least its format byte and a count.
+    if (n > in.left() / 5)
+        return nullptr;
+    list->reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        unsigned code = 0;
+        JSAtom* converter = in.u8(code) ? JSAtom::converterFor(static_cast<int>(code)) : nullptr;
+        ZS2Atom* member = converter ? converter->fromBulk(in, (code & Z_ARRAY) != 0) : nullptr;
+        if (!member)
+            return nullptr;
+        list->adopt(member);
+    }
+    return list.release();
+}

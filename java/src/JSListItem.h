@@ -15,6 +15,7 @@
 
 #include <jni.h>
 
+#include "detail/BulkForm.h"
 #include "detail/JniSupport.h"
 
 class ZS2Item;
@@ -42,10 +43,22 @@ public:
     // -1 on failure (reported).
     int toItem(jobject list, ZS2ListItem* listItem);
 
+    // The list item and its members, nested ones too, as an item record of
+    // the bulk form (detail/BulkForm.h); false, with the fault noted, when a
+    // member cannot be converted.
+    bool toBulk(const ZS2ListItem* listItem, secs_jni::BulkOut& out);
+    // A new item from the next item record of the bulk form, of any tag: a
+    // list item with its members, a plain item, or the item or list item
+    // converted member by member from the Java object the record names.
+    // Null, with the fault noted, on failure.
+    ZS2Item* fromBulk(secs_jni::BulkIn& in);
+
 private:
     JSListItem() = default;
     jobject memberObj(const ZS2Item* member);
     int appendMember(const _FunctionTracer& tracer, jobject child, int index, ZS2ListItem* listItem);
+    ZS2ListItem* listFromBulk(secs_jni::BulkIn& in);
+    ZS2Item* objectFromBulk(secs_jni::BulkIn& in, bool list);
 
     jclass m_listClass = nullptr;
     jmethodID m_ctor = nullptr;           // "()V"

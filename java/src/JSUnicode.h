@@ -15,6 +15,7 @@ struct JSUnicodeTraits {
     typedef ZS2Unicode Atom;
     static constexpr int code = Z_UNICODE;
     static constexpr bool stringItem = false;
+    static constexpr bool latin1 = false;
     static jstring toJava(JNIEnv* env, const std::string& text) { return secs_jni::utf8String(env, text); }
     static bool fromJava(JNIEnv* env, jstring text, std::string& out) { return secs_jni::utf8Bytes(env, text, out); }
 };

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "detail/ConversionFault.h"
 #include "detail/JavaText.h"
 #include "zellib.h"
 
@@ -50,7 +51,9 @@ bool failed(JNIEnv* env)
         return false;
     jthrowable thrown = env->ExceptionOccurred();
     env->ExceptionClear();
-    z_error("Java exception during conversion: %s\n", describe(env, thrown).c_str());
+    const std::string text = "Java exception during conversion: " + describe(env, thrown);
+    z_error("%s\n", text.c_str());
+    noteFault(text);
     env->DeleteLocalRef(thrown);
     return true;
 }
@@ -99,6 +102,16 @@ jmethodID ClassCache::method(JNIEnv* env, jclass cls, const char* className, con
                              const char* signature)
 {
     jmethodID id = env->GetMethodID(cls, name, signature);
+    if (!id)
+        lookUpFailed(env, std::string("Java method not found: ") + className + "." + name + " " +
+                              signature);
+    return id;
+}
+
+jmethodID ClassCache::staticMethod(JNIEnv* env, jclass cls, const char* className, const char* name,
+                                   const char* signature)
+{
+    jmethodID id = env->GetStaticMethodID(cls, name, signature);
     if (!id)
         lookUpFailed(env, std::string("Java method not found: ") + className + "." + name + " " +
                               signature);

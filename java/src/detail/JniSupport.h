@@ -82,6 +82,8 @@ protected:
     jclass findClass(JNIEnv* env, const char* name);
     static jmethodID method(JNIEnv* env, jclass cls, const char* className, const char* name,
                             const char* signature);
+    static jmethodID staticMethod(JNIEnv* env, jclass cls, const char* className, const char* name,
+                                  const char* signature);
     static jfieldID field(JNIEnv* env, jclass cls, const char* className, const char* name,
                           const char* signature);
 
@@ -117,7 +119,9 @@ void ClassCache::prepare(JNIEnv* env, LookUp lookUp)
     static constexpr const char* toObjName = #cls "::toObj";           \
     static constexpr const char* toItemObjName = #cls "::toItemObj";   \
     static constexpr const char* toAtomName = #cls "::toAtom";         \
-    static constexpr const char* toArrayName = #cls "::toArray"
+    static constexpr const char* toArrayName = #cls "::toArray";      \
+    static constexpr const char* toBulkName = #cls "::toBulk";        \
+    static constexpr const char* fromBulkName = #cls "::fromBulk"
 
 // The name of the Java item class, whose constructors every value converter
 // looks up.

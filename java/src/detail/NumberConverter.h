@@ -29,6 +29,7 @@
 #include <jni.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -36,6 +37,7 @@
 
 #include "JSAtom.h"
 #include "ZS2Array.h"
+#include "detail/ConversionFault.h"
 #include "detail/JniSupport.h"
 #include "zellib.h"
 
@@ -131,7 +133,7 @@ public:
     {
         Z_TRACE(T::toArrayName);
         if (!array) {
-            _ft.error("Empty member object\n");
+            report(_ft, "Empty member object\n");
             return nullptr;
         }
         std::vector<Slot> values;
@@ -163,6 +165,51 @@ public:
     ZS2Atom* memberAtom(jobject value) override
     {
         return isInstance(value, m_valueClass) ? toAtom(value) : toArray(value);
+    }
+
+    bool toBulk(const ZS2Atom* atom, BulkOut& out) override
+    {
+        Z_TRACE_CTOR(T::toBulkName);
+        out.u8(T::code);
+        if (const Scalar* scalar = dynamic_cast<const Scalar*>(atom)) {
+            const bool one = scalar->count() > 0;
+            out.u32(one ? 1 : 0);
+            if (one)
+                out.element<Element>(scalar->value());
+            return true;
+        }
+        const ZS2Array<Element>* array = dynamic_cast<const ZS2Array<Element>*>(atom);
+        if (!array)
+            return false;
+        out.u32(array->count());
+        for (unsigned int i = 0; i < array->count(); ++i)
+            out.element<Element>(array->at(i));
+        return true;
+    }
+
+    // The single value holds no element or one; the array form any number.
+    ZS2Atom* fromBulk(BulkIn& in, bool array) override
+    {
+        Z_TRACE_CTOR(T::fromBulkName);
+        std::uint32_t count = 0;
+        const std::size_t size = std::is_same<Element, bool>::value ? 1 : sizeof(Element);
+        if (!in.u32(count) || count > in.left() / size || (!array && count > 1))
+            return nullptr;
+        if (!array && count == 0)
+            return new Scalar();
+        if (!array) {
+            Element value{};
+            in.element(value);
+            return new Scalar(value);
+        }
+        ZS2Array<Element>* atom = new ZS2Array<Element>();
+        if (count > 0) {
+            std::unique_ptr<Element[]> block(new Element[count]);
+            for (std::uint32_t i = 0; i < count; ++i)
+                in.element(block[i]);
+            atom->add(block.get(), count);
+        }
+        return atom;
     }
 
 protected:
@@ -233,7 +280,7 @@ private:
             if (failed(e))
                 return false;
             if (!element) {
-                tracer.error("Empty member object\n");
+                report(tracer, "Empty member object\n");
                 return false;
             }
             Read v;

@@ -12,9 +12,11 @@
 
 #include <jni.h>
 
+#include <cstdint>
 #include <string>
 
 #include "JSAtom.h"
+#include "detail/ConversionFault.h"
 #include "detail/JniSupport.h"
 #include "z_value.h"
 #include "zellib.h"
@@ -65,12 +67,51 @@ public:
     ZS2Atom* toArray(jobject) override
     {
         Z_TRACE(T::toArrayName);
-        _ft.error("Illegal array type(%d).\n", T::code | Z_ARRAY);
+        report(_ft, "Illegal array type(%d).\n", T::code | Z_ARRAY);
         return nullptr;
     }
 
     bool takes(jobject value) const override { return isInstance(value, m_stringClass); }
     ZS2Atom* memberAtom(jobject value) override { return toAtom(value); }
+
+    // One-byte texts travel as their bytes, the others as Java strings of
+    // the table.
+    bool toBulk(const ZS2Atom* atom, BulkOut& out) override
+    {
+        Z_TRACE_CTOR(T::toBulkName);
+        const Atom* text = dynamic_cast<const Atom*>(atom);
+        if (!text)
+            return false;
+        const std::string bytes = text->value();
+        out.u8(T::code);
+        if (T::latin1) {
+            out.u32(static_cast<std::uint32_t>(bytes.size()));
+            out.bytes(bytes.data(), bytes.size());
+        } else {
+            out.u32(out.string(bytes, nullptr));
+        }
+        return true;
+    }
+
+    ZS2Atom* fromBulk(BulkIn& in, bool) override
+    {
+        Z_TRACE_CTOR(T::fromBulkName);
+        std::uint32_t n = 0;
+        if (!in.u32(n))
+            return nullptr;
+        if (n == kBulkNone)
+            return new Atom();
+        std::string bytes;
+        if (T::latin1) {
+            const unsigned char* data = in.bytes(n);
+            if (!data)
+                return nullptr;
+            bytes.assign(reinterpret_cast<const char*>(data), n);
+        } else if (!in.string(n, bytes)) {
+            return nullptr;
+        }
+        return new Atom(bytes);
+    }
 
 protected:
     void lookUp(JNIEnv* env) override

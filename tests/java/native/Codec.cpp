@@ -1,7 +1,8 @@
 // The test-only native methods of com.talvik.secs.test.Codec: the converters
-// of the Java binding between Java messages and the library's encoding, the
-// converters' set-up and look-ups, the recording of the library's error log,
-// and the native heap in use. Each conversion sets the converters up first,
+// of the Java binding between Java messages and the library's encoding (the
+// one-call conversion of a whole message, and the member-by-member
+// converters it stands in for), the converters' set-up and look-ups, the
+// recording of the library's error log, and the native heap in use. Each conversion sets the converters up first,
 // on its own thread, as every native entry point does.
 #include <jni.h>
 
@@ -13,9 +14,14 @@
 
 #include "Definitions.h"
 #include "JSConverters.h"
+#include "JSItem.h"
+#include "JSListItem.h"
 #include "JSMessage.h"
 #include "LogRecorder.h"
 #include "ZS2DefineMessage.h"
+#include "ZS2Item.h"
+#include "ZS2List.h"
+#include "ZS2ListItem.h"
 #include "ZS2Message.h"
 #include "ZS2MessageDictionary.h"
 #include "ZS2Stream.h"
@@ -81,6 +87,44 @@ struct LookUpProbe : secs_jni::ClassCache {
     }
 };
 
+// An atom of format code 7, which no SECS-II item has and no converter
+// takes: a value that cannot be converted to Java.
+class StrayAtom : public ZS2Atom {
+public:
+    StrayAtom() { init(7, 0, 1); }
+    void dump() const override {}
+    void print(ZS2InterpBase*) const override {}
+    int get(ZS2OStream&) const override { return -1; }
+    int set(ZS2IStream&) override { return -1; }
+    void setStreamData(unsigned char*) override {}
+    ZS2Atom* factory(unsigned char*, unsigned int) const override { return nullptr; }
+    ZS2Atom* replicate() const override { return new StrayAtom; }
+};
+
+// The Java message built as the member-by-member converters build it: each
+// top item set on a new SECSMessage, a top list filled after it is set.
+jobject memberByMember(JNIEnv* env, const ZS2Message& message)
+{
+    jclass cls = env->FindClass("com/talvik/secs/SECSMessage");
+    jmethodID ctor = env->GetMethodID(cls, "<init>", "(Ljava/lang/String;ZI)V");
+    jmethodID setList = env->GetMethodID(cls, "set", "(Lcom/talvik/secs/SECSList;)V");
+    jmethodID setItem = env->GetMethodID(cls, "set", "(Lcom/talvik/secs/SECSItem;)V");
+    jstring name = secs_jni::latin1String(env, message.name());
+    jobject result = env->NewObject(cls, ctor, name, static_cast<jboolean>(message.reply()),
+                                    static_cast<jint>(message.transNum()));
+    for (const ZS2Item* item : message.items()) {
+        const ZS2ListItem* list = dynamic_cast<const ZS2ListItem*>(item);
+        jobject node = list ? JSListItem::instance()->makeListObj() : JSItem::instance()->toItemObj(item);
+        env->CallVoidMethod(result, list ? setList : setItem, node);
+        if (!secs_jni::failed(env) && list)
+            JSListItem::instance()->toItemObj(list, node);
+        env->DeleteLocalRef(node);
+    }
+    env->DeleteLocalRef(name);
+    env->DeleteLocalRef(cls);
+    return result;
+}
+
 std::string text(JNIEnv* env, jstring value)
 {
     if (!value)
@@ -114,6 +158,39 @@ JNIEXPORT jobject JNICALL Java_com_talvik_secs_test_Codec_decode(JNIEnv* env, jc
     setUp(env);
     std::unique_ptr<ZS2Message> message(decoded(env, bytes));
     return message ? JSMessage::instance()->toItemObj(message.get()) : nullptr;
+}
+
+// The received bytes decoded, then converted by the member-by-member
+// converters.
+JNIEXPORT jobject JNICALL Java_com_talvik_secs_test_Codec_decodeMemberByMember(JNIEnv* env, jclass,
+                                                                               jbyteArray bytes)
+{
+    setUp(env);
+    std::unique_ptr<ZS2Message> message(decoded(env, bytes));
+    return message ? memberByMember(env, *message) : nullptr;
+}
+
+// The received bytes of an S99F3 (a top list whose second member is a list)
+// decoded, with an item "TV" appended to that nested list whose value cannot
+// be converted: a stray atom, or (inListValue) a list value holding one. The
+// conversion to Java is then refused.
+JNIEXPORT jobject JNICALL Java_com_talvik_secs_test_Codec_decodeWithStray(JNIEnv* env, jclass, jbyteArray bytes,
+                                                                          jboolean inListValue)
+{
+    setUp(env);
+    std::unique_ptr<ZS2Message> message(decoded(env, bytes));
+    ZS2ListItem* top = message ? dynamic_cast<ZS2ListItem*>(message->items().front()) : nullptr;
+    ZS2ListItem* nested = top ? dynamic_cast<ZS2ListItem*>(top->items().back()) : nullptr;
+    if (!nested)
+        return nullptr;
+    ZS2Atom* value = new StrayAtom;
+    if (inListValue) {
+        ZS2List* list = new ZS2List;
+        list->adopt(value);
+        value = list;
+    }
+    nested->add(ZS2Item::take("TV", value));
+    return JSMessage::instance()->toItemObj(message.get());
 }
 
 // The message converted to the library's message and back, without bytes.

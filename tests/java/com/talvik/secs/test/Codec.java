@@ -24,6 +24,13 @@ public final class Codec {
     public static native byte[] encode(SECSMessage message);
     /** The bytes of a received message decoded against the definitions, as a Java message. */
     public static native SECSMessage decode(byte[] bytes);
+    /** The bytes decoded, then converted to Java by the member-by-member converters. */
+    public static native SECSMessage decodeMemberByMember(byte[] bytes);
+    /**
+     * The bytes of an S99F3 decoded, with an item appended to the nested list whose value
+     * cannot be converted (a stray atom, or a list value holding one), converted to Java.
+     */
+    public static native SECSMessage decodeWithStray(byte[] bytes, boolean inListValue);
     /** The message converted to the library's message and back. */
     public static native SECSMessage roundTrip(SECSMessage message);
     /** Sets the converters up: null, or the error's text. */
