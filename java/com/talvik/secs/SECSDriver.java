@@ -145,12 +145,16 @@ public class SECSDriver {
      * Sends the message: 0, or -1 when it cannot be converted or sent ({@link #lastError}
      * says why). A primary with the wait bit then holds in {@code m_transactionNum} the
      * system bytes it was sent with; its reply, or the SECSException of its end without
-     * reply, comes through {@link #receive(long)}.
+     * reply, comes through {@link #receive(long)}. When the message cannot be converted,
+     * {@link ConversionFault#last()} names the item that failed.
      */
     public int send(SECSMessage message) { return nativeSend(message); }
     /**
      * Waits for the next received message; null on failure (logged). Ends of primaries
      * without their reply are logged and passed over: {@link #receive(long)} reports them.
+     *
+     * @throws ConversionException when the received message cannot be converted; its text
+     *     names the item
      */
     public SECSMessage receive() { return nativeReceive(); }
 
@@ -161,6 +165,8 @@ public class SECSDriver {
      *
      * @throws SECSException for a primary sent with send() whose transaction ended without
      *     a reply: TIMEOUT, LINK_LOST, SEND_FAILED or UNDECODABLE, with its system bytes
+     * @throws ConversionException when the received message cannot be converted; its text
+     *     names the item
      */
     public SECSMessage receive(long timeoutMs) throws SECSException {
         if (timeoutMs < 0)
