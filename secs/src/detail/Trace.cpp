@@ -33,6 +33,9 @@ std::int64_t nowNs()
 
 const int kHeaderSize = 10;
 
+// How long the writer gathers records before it takes them.
+const std::chrono::milliseconds kBatchWindow(10);
+
 // SEMI E37 control messages by SType, and what byte 3 means in them.
 struct ControlType {
     const char* name;
@@ -306,7 +309,10 @@ void Trace::flush()
 {
     std::unique_lock<std::mutex> guard(m_lock);
     const std::uint64_t target = m_handed;
+    ++m_flushes;
+    m_wake.notify_one();
     m_writtenCond.wait(guard, [this, target] { return m_written >= target || m_fd == -1; });
+    --m_flushes;
 }
 
 // The writer thread: takes what was handed over as a whole, formats it and
@@ -327,6 +333,10 @@ void Trace::run()
             m_idle = false;
             continue;
         }
+        // What comes within the window is taken with what woke the thread:
+        // a busy session wakes it once a window, not once a record.
+        if (!m_stop && m_flushes == 0)
+            m_wake.wait_for(guard, kBatchWindow, [this] { return m_stop || m_flushes > 0; });
         batch.swap(m_pending);
         const std::uint64_t upTo = m_handed;
         guard.unlock();

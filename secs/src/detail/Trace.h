@@ -26,8 +26,10 @@
 //
 // Cost on the session's threads: a hand-over copies the bytes and takes a
 // time under a short lock onto a buffer that only grows; a writer thread of
-// the trace takes the whole buffer at once, formats it and appends it to
-// the file. No record is dropped and no session thread waits for the file.
+// the trace, woken by the first record after it went idle, gathers for a
+// few milliseconds, then takes the whole buffer at once, formats it and
+// appends it to the file. No record is dropped and no session thread waits
+// for the file.
 //
 // Internal to the library. The hooks below are called by the runtime; a
 // device without a trace passes them at the cost of one load.
@@ -93,6 +95,7 @@ private:
     std::uint64_t m_handed = 0;    // records handed over so far
     std::uint64_t m_written = 0;   // of those, the ones in the file
     bool m_idle = false;           // the writer waits for records
+    int m_flushes = 0;             // flush() calls waiting for the writer
     bool m_stop = false;
     std::thread m_writer;
 };
