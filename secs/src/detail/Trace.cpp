@@ -117,16 +117,24 @@ private:
         return static_cast<std::uint64_t>(direction) << 33 | static_cast<std::uint64_t>(control) << 32 | systemBytes;
     }
 
-    void stamp(std::int64_t ns, std::string& out) const
+    // The date and time of a second is made once, for all its records.
+    void stamp(std::int64_t ns, std::string& out)
     {
         const std::int64_t wall = m_wallNs + (ns - m_steadyNs);
         const std::time_t seconds = static_cast<std::time_t>(wall / 1000000000);
-        std::tm utc;
-        gmtime_r(&seconds, &utc);
-        char text[40];
-        const size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-        std::snprintf(text + length, sizeof text - length, ".%03dZ ", static_cast<int>(wall / 1000000 % 1000));
-        out += text;
+        if (seconds != m_second || m_secondText.empty()) {
+            std::tm utc;
+            gmtime_r(&seconds, &utc);
+            char text[32];
+            m_secondText.assign(text, std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.", &utc));
+            m_second = seconds;
+        }
+        const int ms = static_cast<int>(wall / 1000000 % 1000);
+        out += m_secondText;
+        out += static_cast<char>('0' + ms / 100);
+        out += static_cast<char>('0' + ms / 10 % 10);
+        out += static_cast<char>('0' + ms % 10);
+        out += "Z ";
     }
 
     void awaiting(std::uint64_t k, std::int64_t ns, unsigned sf)
@@ -200,7 +208,25 @@ private:
     // The data message in SML, decoded against the definitions; as a noise
     // message when it does not decode. The driver hands a data message on
     // as the last block of a message, E-bit set, and so does the trace.
-    static std::string sml(const char* data, std::uint32_t length)
+    // A session repeats many of its messages byte for byte but for the
+    // session id and the system bytes (S1F1 and its S1F2, a poll and its
+    // answer): the text of a short one is kept by its stream, function, wait
+    // bit and body, so that it is decoded and printed once.
+    const std::string& sml(const char* data, std::uint32_t length)
+    {
+        if (length > kMaxKeptBody + kHeaderSize)
+            return m_printed = print(data, length);
+        m_key.assign(data + 2, 2);
+        m_key.append(data + kHeaderSize, length - kHeaderSize);
+        auto kept = m_kept.find(m_key);
+        if (kept != m_kept.end())
+            return kept->second;
+        if (m_kept.size() >= kMaxKept)
+            m_kept.clear();
+        return m_kept[m_key] = print(data, length);
+    }
+
+    static std::string print(const char* data, std::uint32_t length)
     {
         std::vector<char> message(data, data + length);
         message[4] = static_cast<char>(message[4] | 0x80);
@@ -240,9 +266,17 @@ private:
         }
     }
 
+    static const size_t kMaxKeptBody = 512;
+    static const size_t kMaxKept = 256;
+
     const std::int64_t m_wallNs;     // the system clock at the start
     const std::int64_t m_steadyNs;   // the steady clock at the same moment
+    std::time_t m_second = 0;        // of m_secondText
+    std::string m_secondText;
     std::unordered_map<std::uint64_t, Awaited> m_awaited;
+    std::unordered_map<std::string, std::string> m_kept;   // texts by stream, function, wait bit and body
+    std::string m_key;
+    std::string m_printed;
 };
 
 Trace::Trace(const std::string& path)
