@@ -1,7 +1,8 @@
 // The trace of a device (ZS2Device::setTrace) over real TCP on 127.0.0.1
 // against a raw HSMS equipment: the lines of a session with a reply, a T3
 // time-out, a linktest and a link lost under a primary, as they are in the
-// file once close() has returned; and the refusals of setTrace.
+// file once close() has returned; every frame of requests from several
+// threads at once, none lost; and the refusals of setTrace.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Hsms.h"
@@ -18,13 +20,15 @@
 #include "RawHsmsPeer.h"
 #include "RuntimeHelpers.h"
 #include "ZS2MessageInfo.h"
+#include "ZS2Session.h"
 
 namespace {
 
 // A file name in the test's temporary directory, removed with the object.
 class TraceFile {
 public:
-    TraceFile() : m_path(testing::TempDir() + "trace." + std::to_string(getpid()) + ".txt")
+    explicit TraceFile(const std::string& side = "device")
+        : m_path(testing::TempDir() + "trace." + side + "." + std::to_string(getpid()) + ".txt")
     {
         std::remove(m_path.c_str());
     }
@@ -156,6 +160,56 @@ TEST(SessionTrace, RecordsEveryMessageAndOutcomeOfTheSession)
             EXPECT_EQ(expected[i], lines[i]);
         else
             EXPECT_TRUE(matches(lines[i], expected[i]));
+    }
+}
+
+// The session's threads hand frames over while the writer takes them, from
+// the sender thread and the reading thread of each side at once; close()
+// returns with all of them in the file.
+TEST(SessionTrace, EveryFrameOfConcurrentRequestsIsInTheFileAtClose)
+{
+    const int kThreads = 4;
+    const int kEach = 50;
+    TraceFile hostFile("host");
+    TraceFile equipmentFile("equipment");
+    ZS2Device equipment;
+    ASSERT_EQ(0, equipment.setTrace(equipmentFile.path().c_str()));
+    SocketParameter e = hsmsParameter(false, 2, 0);
+    ASSERT_EQ(0, equipment.initialize(&e));
+    Responder responder(equipment);
+    ZS2Session host;
+    ASSERT_EQ(0, host.setTrace(hostFile.path().c_str()));
+    SocketParameter h = hsmsParameter(true, 0, socketOf(equipment)->localPort(5000));
+    ASSERT_EQ(0, host.initialize(&h));
+    ASSERT_TRUE(host.waitSelected(std::chrono::seconds(5)));
+
+    std::vector<std::thread> requesters;
+    std::atomic<int> replies{0};
+    for (int t = 0; t < kThreads; ++t)
+        requesters.emplace_back([&] {
+            MessagePtr s1f1 = makeS1F1();
+            for (int i = 0; i < kEach; ++i)
+                replies += host.request(*s1f1) ? 1 : 0;
+        });
+    for (std::thread& requester : requesters)
+        requester.join();
+    ASSERT_EQ(kThreads * kEach, replies.load());
+    host.close(-1);
+    equipment.close(-1);
+
+    const std::string system = " system 0x0001[0-9A-F]{4} ";
+    const std::string rtt = "rtt \\d+\\.\\d{3} ms ";
+    for (const std::string& path : {hostFile.path(), equipmentFile.path()}) {
+        SCOPED_TRACE(path);
+        std::ifstream in(path);
+        int primaries = 0;
+        int answers = 0;
+        for (std::string line; std::getline(in, line);) {
+            primaries += std::regex_match(line, std::regex(".{24} H->E" + system + "S1F1 W\\.")) ? 1 : 0;
+            answers += std::regex_match(line, std::regex(".{24} E->H" + system + rtt + "S1F2")) ? 1 : 0;
+        }
+        EXPECT_EQ(kThreads * kEach, primaries);
+        EXPECT_EQ(kThreads * kEach, answers);
     }
 }
 
