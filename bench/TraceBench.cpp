@@ -1,11 +1,13 @@
 // What the session trace (ZS2Device::setTrace) costs: S1F1/S1F2 round trips
 // between a host and an equipment of this process over real loopback TCP,
 // with 1 and with 32 requests outstanding, without a trace, with the host
-// traced, and with both traced (files in /tmp). After the runs the rate of
-// each traced run is printed as a ratio to the untraced run of the same
-// number outstanding.
-// Run: build/bench/TraceBench --benchmark_repetitions=3 (the ratios then use
-// the medians)
+// traced, and with both traced (files in /tmp); and what one hand-over of a
+// frame costs the thread that hands it. After the runs the rate of each
+// traced run is printed as a ratio to the untraced run of the same number
+// outstanding.
+// Run: build/bench/TraceBench --benchmark_repetitions=9
+// --benchmark_enable_random_interleaving=true (the ratios then use the
+// medians; interleaved, a busy machine weighs on every variant alike)
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include "Hsms.h"
 #include "Messages.h"
 #include "RoundTrips.h"
+#include "detail/Trace.h"
 
 namespace {
 
@@ -94,6 +97,24 @@ BENCHMARK(BM_TracedRoundTrips)
     ->ArgsProduct({{1, 32}, {NONE, HOST, BOTH}})
     ->UseRealTime()
     ->MinTime(1.0);
+
+// The cost of one hand-over on a session thread, alone: an S1F2 frame of
+// 27 bytes given to a trace whose writer formats and writes to /tmp in its
+// own thread (frames per second). The writer falls behind a loop that does
+// nothing else, so the count is fixed to keep the buffer it leaves small.
+void BM_TraceHandOver(benchmark::State& state)
+{
+    TraceFile file("handover");
+    secs_detail::Trace trace(file.path());
+    const unsigned char s1f2[] = {0, 1, 1, 2, 0, 0, 0, 1, 0, 2, 0x01, 0x02, 0x41, 0x06, 'T', 'O', 'O',
+                                  'L', '-', '1', 0x41, 0x05, '1', '.', '0', '.', '3'};
+    for (auto _ : state)
+        trace.frame(secs_detail::Trace::TO_HOST, reinterpret_cast<const char*>(s1f2), sizeof s1f2);
+    state.SetItemsProcessed(state.iterations());
+    trace.flush();
+}
+
+BENCHMARK(BM_TraceHandOver)->Iterations(1000000)->UseRealTime();
 
 // Keeps the rate of each run (the median when repeated) and prints the
 // ratios to the untraced runs at the end.
