@@ -621,6 +621,31 @@ TEST(SecsDemoTool, SimulatorRepliesAndSendsByItsRules)
     }
 }
 
+// SIGTERM while the simulator's own S6F11 awaits a reply that will not
+// come: closing the session ends the request at once, long before its T3
+// of a minute would, and the simulator exits (its close once left the
+// session open, so the exit waited for T3).
+TEST(SecsDemoTool, SimulatorTerminatedDuringItsOwnRequestExitsBeforeT3)
+{
+    RulesFile rules("select S6F11 W <L <U4 3> <U4 4003> <L>>\n");
+    DemoProcess equipment({"--listen", "127.0.0.1:0", "--t3", "60000", "--replies", rules.name()});
+    ASSERT_TRUE(equipment.started());
+    int port = 0;
+    const std::string first = equipment.readLine(kRunLimitMs);
+    ASSERT_EQ(1, std::sscanf(first.c_str(), "listening on 127.0.0.1:%d", &port)) << first;
+    RawHsmsPeer host;
+    ASSERT_TRUE(host.connect(port, kRunLimitMs));
+    ASSERT_TRUE(host.sendFrame({0xFF, 0xFF, 0, 0, 0, 0x01, 0, 0, 0x53, 0x01}));
+    Frame frame;
+    do {
+        ASSERT_TRUE(host.readFrame(frame, kRunLimitMs));
+    } while (frame.size() < 10 || frame[3] != 11);
+    equipment.signal(SIGTERM);
+    const std::string rest = equipment.readRest(kRunLimitMs);
+    EXPECT_EQ("", firstMissing(rest, {" interrupted\n", "     S6F11: the link was lost before the reply\n"})) << rest;
+    EXPECT_EQ(0, equipment.exitStatus()) << equipment.errors();
+}
+
 // A rules file that cannot be read names the line and exits 2, before the
 // equipment listens.
 TEST(SecsDemoTool, BadRulesFileNamesTheLineAndExitsTwo)

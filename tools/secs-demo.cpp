@@ -1097,7 +1097,9 @@ public:
             m_stopping = true;
         }
         m_sendWake.notify_all();
-        m_session.close();
+        // close() without a value would be the ACE task's hook, which closes
+        // nothing.
+        m_session.close(-1);
         if (m_sender.joinable())
             m_sender.join();
     }
@@ -1369,7 +1371,7 @@ public:
         for (std::thread& worker : m_workers)
             worker.join();
         m_session.separate();
-        m_session.close();
+        m_session.close(-1);
         return report();
     }
 

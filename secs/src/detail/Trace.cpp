@@ -74,17 +74,16 @@ struct Trace::Head {
 // round-trip time and an outcome its stream and function.
 class Trace::Writer {
 public:
-    Writer()
-        : m_wallNs(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count()),
-          m_steadyNs(nowNs())
-    {
-    }
-
-    // Appends the text of every record of the batch to out.
+    // Appends the text of every record of the batch to out. The records'
+    // steady times become system times by the clocks' difference as the
+    // batch is taken, so that a change of the system clock shows from the
+    // next batch on, while the times within one stay in order.
     void format(const std::vector<char>& batch, std::string& out)
     {
+        m_wallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+        m_steadyNs = nowNs();
         for (size_t at = 0; at + sizeof(Head) <= batch.size();) {
             Head head;
             std::memcpy(&head, &batch[at], sizeof head);
@@ -106,8 +105,8 @@ private:
         std::int64_t ns;
         unsigned sf;
     };
-    // Requests the peer never answered would stay; past this many the
-    // oldest go with the rest (their answers then show no round-trip time).
+    // Requests the peer never answered would stay; past this many all are
+    // forgotten (answers still to come then show no round-trip time).
     static const size_t kMaxAwaited = 65536;
 
     // A request or primary is awaited under the direction it went, whether
@@ -269,8 +268,8 @@ private:
     static const size_t kMaxKeptBody = 512;
     static const size_t kMaxKept = 256;
 
-    const std::int64_t m_wallNs;     // the system clock at the start
-    const std::int64_t m_steadyNs;   // the steady clock at the same moment
+    std::int64_t m_wallNs = 0;       // the system clock as the batch was taken
+    std::int64_t m_steadyNs = 0;     // the steady clock at the same moment
     std::time_t m_second = 0;        // of m_secondText
     std::string m_secondText;
     std::unordered_map<std::uint64_t, Awaited> m_awaited;
