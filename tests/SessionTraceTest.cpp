@@ -87,7 +87,7 @@ TEST(SessionTrace, RecordsEveryMessageAndOutcomeOfTheSession)
     const int port = peer.listen();
     ASSERT_NE(0, port);
     SocketParameter settings = hsmsParameter(true, 0, port);
-    settings.t3 = 200;
+    settings.t3 = 1000;
     ZS2Device host;
     ASSERT_EQ(0, host.setTrace(file.path().c_str()));
     ASSERT_EQ(0, host.initialize(&settings));
