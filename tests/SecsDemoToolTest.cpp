@@ -3,8 +3,10 @@
 // (exit 2, one line and a pointer to --help), --help, a refused --connect,
 // the HSMS equipment alone (--listen) as a simulator in a child process that
 // serves two hosts in a row until SIGTERM and prints each message with its
-// time and direction, its rules file (replies, sends, bad lines), and the
-// two SECS-I roles in two processes on a null modem.
+// time and direction, its rules file (replies, sends, bad lines) and the
+// stream 9 refusals of the runtime it prints, the host's load against it
+// with both sides traced, and the two SECS-I roles in two processes on a
+// null modem.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -13,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -142,6 +145,20 @@ TEST(SecsDemoTool, BadUsageExitsTwo)
         {"--port", "/dev/ttyS0", "--role", "operator"},
         {"--protocol", "secs2"},
         {"--port", "/dev/ttyUSB-long0", "--role", "host"},   // 16 characters
+        // The load and the trace.
+        {"--connect", "127.0.0.1:5000", "--count", "0"},
+        {"--connect", "127.0.0.1:5000", "--count", "100000001"},
+        {"--connect", "127.0.0.1:5000", "--rate", "0"},
+        {"--connect", "127.0.0.1:5000", "--count", "1", "--outstanding", "0"},
+        {"--connect", "127.0.0.1:5000", "--count", "1", "--outstanding", "1025"},
+        {"--connect", "127.0.0.1:5000", "--outstanding", "2"},
+        {"--connect", "127.0.0.1:5000", "--message", "S1F1 W"},
+        {"--connect", "127.0.0.1:5000", "--count", "1", "--message", "S1F2 <L>"},
+        {"--connect", "127.0.0.1:5000", "--count", "1", "--message", "S1F1 W <L"},
+        {"--listen", "0", "--count", "1"},
+        {"--count", "1"},
+        {"--trace", "/tmp/secs-demo-trace"},
+        {"--listen", "0", "--trace", "/nonexistent/dir/trace"},
     };
     for (const std::vector<std::string>& arguments : rows) {
         SCOPED_TRACE(arguments.front());
@@ -344,6 +361,111 @@ TEST(SecsDemoTool, SecsIRolesInTwoProcessesOverANullModem)
 
 namespace {
 
+// A file of the test's own in /tmp, removed with the object.
+class TempFile {
+public:
+    explicit TempFile(const std::string& name)
+        : m_path("/tmp/" + name + "." + std::to_string(getpid()) + ".txt")
+    {
+        std::remove(m_path.c_str());
+    }
+    ~TempFile() { std::remove(m_path.c_str()); }
+    const std::string& path() const { return m_path; }
+    std::string text() const
+    {
+        std::ifstream in(m_path);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+
+private:
+    std::string m_path;
+};
+
+// How many lines of text match the pattern.
+int matching(const std::string& text, const std::string& pattern)
+{
+    const std::regex shape(pattern);
+    std::istringstream lines(text);
+    int n = 0;
+    for (std::string line; std::getline(lines, line);)
+        n += std::regex_match(line, shape) ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+// The host's load against the simulator in a child process, both traced:
+// the summary's lines (rate and latency by their shape, the outcomes
+// exactly), the exit status and, in both traces, each primary and reply.
+TEST(SecsDemoTool, LoadReportsRoundTripsLatencyAndEveryOutcome)
+{
+    TempFile equipmentTrace("secs-demo-equipment-trace");
+    DemoProcess equipment({"--listen", "127.0.0.1:0", "--trace", equipmentTrace.path()});
+    ASSERT_TRUE(equipment.started());
+    int port = 0;
+    const std::string first = equipment.readLine(kRunLimitMs);
+    ASSERT_EQ(1, std::sscanf(first.c_str(), "listening on 127.0.0.1:%d", &port)) << first;
+    const std::string peer = "127.0.0.1:" + std::to_string(port);
+
+    struct Row {
+        std::vector<std::string> options;
+        int status;
+        const char* sent;       // the first summary line up to " in "
+        const char* outcomes;   // the last one
+        const char* error;      // standard error
+    };
+    const Row rows[] = {
+        {{"--count", "20", "--outstanding", "4"}, 0, "20 S1F1 W",
+         "20 replies, 0 stream 9, 0 T3 time-outs, 0 link lost, 0 send failed, 0 undecodable, 0 not sent", ""},
+        {{"--count", "5", "--rate", "100", "--message", "S1F13 W <L>"}, 0, "5 S1F13 W",
+         "5 replies, 0 stream 9, 0 T3 time-outs, 0 link lost, 0 send failed, 0 undecodable, 0 not sent", ""},
+        // The simulator leaves S2F17 unanswered.
+        {{"--count", "3", "--outstanding", "3", "--message", "S2F17 W", "--t3", "100"}, 1, "3 S2F17 W",
+         "0 replies, 0 stream 9, 3 T3 time-outs, 0 link lost, 0 send failed, 0 undecodable, 0 not sent",
+         "secs-demo: 3 of 3 primaries got no reply\n"},
+    };
+    TempFile hostTrace("secs-demo-host-trace");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.sent);
+        std::vector<std::string> arguments = {"--connect", peer, "--trace", hostTrace.path()};
+        arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+        ToolRun load = run(arguments);
+        EXPECT_EQ(row.status, load.status) << load.err;
+        EXPECT_EQ(row.error, load.err);
+        std::istringstream lines(load.out);
+        std::vector<std::string> out;
+        for (std::string line; std::getline(lines, line);)
+            out.push_back(line);
+        ASSERT_EQ(5u, out.size()) << load.out;
+        EXPECT_EQ("connecting to " + peer, out[0]);
+        EXPECT_EQ(0u, out[1].find("selected, device id 1, T3 ")) << out[1];
+        EXPECT_TRUE(std::regex_match(out[2], std::regex(std::string(row.sent) + " in \\d+\\.\\d{3} s: \\d+\\.\\d round trips/s")))
+            << out[2];
+        const char* latency = row.status == 0 ? "latency: p50 \\d+\\.\\d{3} ms, p99 \\d+\\.\\d{3} ms" : "latency: no replies";
+        EXPECT_TRUE(std::regex_match(out[3], std::regex(latency))) << out[3];
+        EXPECT_EQ(row.outcomes, out[4]);
+    }
+    equipment.signal(SIGTERM);
+    equipment.readRest(kRunLimitMs);
+    EXPECT_EQ(0, equipment.exitStatus()) << equipment.errors();
+
+    const std::string stamp = "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z ";
+    const std::string system = "system 0x0001[0-9A-F]{4} ";
+    const std::string rtt = "rtt \\d+\\.\\d{3} ms ";
+    for (const std::string& trace : {hostTrace.text(), equipmentTrace.text()}) {
+        EXPECT_EQ(20, matching(trace, stamp + "H->E " + system + "S1F1 W\\.")) << trace;
+        EXPECT_EQ(20, matching(trace, stamp + "E->H " + system + rtt + "S1F2")) << trace;
+        EXPECT_EQ(5, matching(trace, stamp + "E->H " + system + rtt + "S1F14")) << trace;
+        EXPECT_EQ(3, matching(trace, stamp + "H->E " + system + "S2F17 W\\.")) << trace;
+        EXPECT_EQ(3, matching(trace, stamp + "H->E " + system + "Separate.req")) << trace;
+    }
+    EXPECT_EQ(3, matching(hostTrace.text(), stamp + "T3 time-out " + system + "S2F17")) << hostTrace.text();
+}
+
+namespace {
+
 // A rules file for the simulator, removed with the object.
 class RulesFile {
 public:
@@ -456,10 +578,27 @@ TEST(SecsDemoTool, SimulatorRepliesAndSendsByItsRules)
         ASSERT_TRUE(host.ask(row.stream, row.function, row.body, ++system, reply));
         EXPECT_EQ(row.reply, reply);
     }
-    // A primary of another device id: the runtime's S9F1, printed too.
-    Frame s9f1;
-    ASSERT_TRUE(host.peer.sendFrame(header(2, 1, 1, true, 0x00CD0001)));
-    ASSERT_TRUE(host.readUntil([](const Frame& f) { return f[2] == 9 && f[3] == 1; }, s9f1));
+    // What the runtime refuses by itself with stream 9, printed too; each
+    // carries the refused message's header.
+    struct Refused {
+        const char* name;
+        Frame message;
+        int function;
+    };
+    const Refused refusals[] = {
+        {"another device id", header(2, 1, 1, true, 0x00CD0001), 1},
+        {"an unknown stream", header(1, 120, 1, true, 0x00CD0002), 3},
+        {"an unknown function", header(1, 1, 99, true, 0x00CD0003), 5},
+        {"a body that is no item", header(1, 1, 3, true, 0x00CD0004) + Frame{0xFF, 0x00}, 7},
+    };
+    for (const Refused& refused : refusals) {
+        SCOPED_TRACE(refused.name);
+        Frame s9;
+        ASSERT_TRUE(host.peer.sendFrame(refused.message));
+        ASSERT_TRUE(host.readUntil([&](const Frame& f) { return f[2] == 9 && f[3] == refused.function; }, s9));
+        EXPECT_EQ(Frame({0x21, 0x0A}) + Frame(refused.message.begin(), refused.message.begin() + 10),
+                  Frame(s9.begin() + 10, s9.end()));
+    }
     // The interval's event report comes, and so had the selection's S1F1.
     Frame event;
     ASSERT_TRUE(host.readUntil(
@@ -476,9 +615,35 @@ TEST(SecsDemoTool, SimulatorRepliesAndSendsByItsRules)
                                         " E->H S2F42\n<L[2]\n  <B 0x02>", " E->H S6F11 W", " interrupted\n"}))
         << output;
     // Printed by other threads than the replies, so in no fixed order with them.
-    for (const char* line : {" selected\n", " E->H S1F1.\n", " E->H S9F1\n"}) {
+    for (const char* line : {" selected\n", " E->H S1F1.\n", " E->H S9F1\n", " E->H S9F3\n", " E->H S9F5\n",
+                             " E->H S9F7\n"}) {
         EXPECT_NE(std::string::npos, output.find(line)) << line << output;
     }
+}
+
+// SIGTERM while the simulator's own S6F11 awaits a reply that will not
+// come: closing the session ends the request at once, long before its T3
+// of a minute would, and the simulator exits (its close once left the
+// session open, so the exit waited for T3).
+TEST(SecsDemoTool, SimulatorTerminatedDuringItsOwnRequestExitsBeforeT3)
+{
+    RulesFile rules("select S6F11 W <L <U4 3> <U4 4003> <L>>\n");
+    DemoProcess equipment({"--listen", "127.0.0.1:0", "--t3", "60000", "--replies", rules.name()});
+    ASSERT_TRUE(equipment.started());
+    int port = 0;
+    const std::string first = equipment.readLine(kRunLimitMs);
+    ASSERT_EQ(1, std::sscanf(first.c_str(), "listening on 127.0.0.1:%d", &port)) << first;
+    RawHsmsPeer host;
+    ASSERT_TRUE(host.connect(port, kRunLimitMs));
+    ASSERT_TRUE(host.sendFrame({0xFF, 0xFF, 0, 0, 0, 0x01, 0, 0, 0x53, 0x01}));
+    Frame frame;
+    do {
+        ASSERT_TRUE(host.readFrame(frame, kRunLimitMs));
+    } while (frame.size() < 10 || frame[3] != 11);
+    equipment.signal(SIGTERM);
+    const std::string rest = equipment.readRest(kRunLimitMs);
+    EXPECT_EQ("", firstMissing(rest, {" interrupted\n", "     S6F11: the link was lost before the reply\n"})) << rest;
+    EXPECT_EQ(0, equipment.exitStatus()) << equipment.errors();
 }
 
 // A rules file that cannot be read names the line and exits 2, before the

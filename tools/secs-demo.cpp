@@ -7,6 +7,8 @@
 //   secs-demo --port PATH --role host|equipment [--baud N] [COMMON]
 //   COMMON: [--device-id N] [--t3 MS] [--hex] [--verbose] [--xml FILE] [--plain]
 //   secs-demo --listen [ADDRESS:]PORT --replies FILE [COMMON]
+//   secs-demo --connect HOST:PORT --count N [--rate R] [--outstanding K] [--message SML] [COMMON]
+//   secs-demo --connect HOST:PORT --rate R [--outstanding K] [--message SML] [COMMON]
 //
 // HSMS, the default: without --listen or --connect both roles run in this
 // process: the equipment listens on 127.0.0.1 on a free port, the host
@@ -22,6 +24,14 @@
 // --replies FILE gives it rules (SimulatorRules.h): replies to the host's
 // primaries by stream, function and an item's value, before the built-in
 // ones, and primaries to send on selection and at intervals.
+// --count and --rate make --connect a load: the host sends N primaries
+// (--message, S1F1 W by default), at most K awaiting their replies at a time
+// (--outstanding, 1 by default), started at R a second (--rate; as fast as
+// the replies come without it; with --rate alone, until SIGINT or SIGTERM),
+// and prints the round trips per second, the latency of the replies (p50,
+// p99) and how each primary ended.
+// --trace FILE appends the session of --listen or --connect to FILE, as the
+// device's trace writes it (ZS2Device::setTrace).
 //
 // SECS-I: without --port both roles run in this process on the two ends of
 // a null modem of pseudo-terminals, and the session is the same minus what
@@ -30,7 +40,8 @@
 // end; --port, --role and --baud imply --protocol secs1.
 //
 // Exit status: 0 when the session went as expected, 1 when a step did not
-// (one line on standard error says which), 2 bad usage.
+// (one line on standard error says which) or a primary of the load got no
+// reply, 2 bad usage.
 #include <ace/Log_Msg.h>
 
 #include <signal.h>
@@ -58,10 +69,12 @@
 
 #include "DeviceParameter.h"
 #include "NullModem.h"
+#include "SECSXmlParser.h"
 #include "SimulatorRules.h"
 #include "ZS2Ascii.h"
 #include "ZS2Binary.h"
 #include "ZS2Boolean.h"
+#include "ZS2DefineMessage.h"
 #include "ZS2Device.h"
 #include "ZS2InterpBase.h"
 #include "ZS2Item.h"
@@ -85,6 +98,8 @@ const char kUsage[] =
     "       secs-demo --port PATH --role host|equipment [--baud N] [COMMON]\n"
     "COMMON: [--device-id N] [--t3 MS] [--hex] [--verbose] [--xml FILE] [--plain]\n"
     "       secs-demo --listen [ADDRESS:]PORT --replies FILE [COMMON]\n"
+    "       secs-demo --connect HOST:PORT --count N [--rate R] [--outstanding K] [--message SML] [COMMON]\n"
+    "       secs-demo --connect HOST:PORT --rate R [--outstanding K] [--message SML] [COMMON]\n"
     "Runs a session between a host and an equipment and prints every message, over HSMS\n"
     "(TCP, the default) or SECS-I (a serial line). Without --listen, --connect or --port both\n"
     "run in this process: over 127.0.0.1, or over a null modem of two pseudo-terminals.\n"
@@ -106,7 +121,15 @@ const char kUsage[] =
     "  --xml FILE               read message definitions from FILE after the built-in ones\n"
     "  --plain                  with --listen: print messages in the plain form, not in SML\n"
     "  --replies FILE           with --listen: reply and send by the rules of FILE, one a line:\n"
-    "                           SxFy [ITEM VALUE] -> REPLY, select PRIMARY, every SECONDS PRIMARY\n";
+    "                           SxFy [ITEM VALUE] -> REPLY, select PRIMARY, every SECONDS PRIMARY\n"
+    "  --trace FILE             with --listen or --connect: append every message of the session,\n"
+    "                           its time-outs and link changes to FILE, timestamped, in SML\n"
+    "  --count N                with --connect: a load of N primaries (1 to 100000000), then the\n"
+    "                           round trips per second, the reply latency and every outcome\n"
+    "  --rate R                 with --connect: start R primaries a second (1 to 1000000); without\n"
+    "                           --count until interrupted\n"
+    "  --outstanding K          with --count or --rate: at most K awaiting replies (1 to 1024, default 1)\n"
+    "  --message SML            with --count or --rate: the primary, with the wait bit (default \"S1F1 W\")\n";
 
 // The demo's own waits, beyond the protocol timers.
 const int kSelectWaitMs = 10000;     // until a session is selected
@@ -152,6 +175,15 @@ struct Options {
     std::string xmlFile;
     bool plain = false;                   // --plain: the simulator prints the plain form
     std::string rulesFile;                // --replies: the simulator's rules
+    std::string traceFile;                // --trace: the device's trace
+    // The load of --connect: a count of 0 with a rate runs until interrupted.
+    int count = 0;
+    int rate = 0;
+    int outstanding = 1;
+    bool outstandingNamed = false;        // --outstanding given
+    std::string message = "S1F1 W";
+    bool messageNamed = false;            // --message given
+    bool load() const { return count > 0 || rate > 0; }
 };
 
 // Bad usage: what is wrong, on one line, and where the whole usage is.
@@ -269,6 +301,26 @@ const OptionRow kOptionRows[] = {
     {"--verbose", false, [](const std::string&, Options& o) -> const char* { o.verbose = true; return nullptr; }},
     {"--plain", false, [](const std::string&, Options& o) -> const char* { o.plain = true; return nullptr; }},
     {"--replies", true, [](const std::string& v, Options& o) -> const char* { o.rulesFile = v; return nullptr; }},
+    {"--trace", true, [](const std::string& v, Options& o) -> const char* { o.traceFile = v; return nullptr; }},
+    {"--count", true,
+     [](const std::string& v, Options& o) {
+         return readNumber(v, 1, 100000000, o.count) ? nullptr : "--count needs a number from 1 to 100000000";
+     }},
+    {"--rate", true,
+     [](const std::string& v, Options& o) {
+         return readNumber(v, 1, 1000000, o.rate) ? nullptr : "--rate needs primaries a second from 1 to 1000000";
+     }},
+    {"--outstanding", true,
+     [](const std::string& v, Options& o) {
+         o.outstandingNamed = true;
+         return readNumber(v, 1, 1024, o.outstanding) ? nullptr : "--outstanding needs a number from 1 to 1024";
+     }},
+    {"--message", true,
+     [](const std::string& v, Options& o) -> const char* {
+         o.message = v;
+         o.messageNamed = true;
+         return nullptr;
+     }},
 };
 
 // Settles the protocol that the options name or imply, and refuses the
@@ -286,6 +338,41 @@ const char* settleProtocol(Options& o)
     if (o.line.empty() && o.protocol == Options::SECS1 && o.role != Options::BOTH)
         return "--role needs --port";
     return nullptr;
+}
+
+// The load's primary: SML of a primary with the wait bit, whose reply ends
+// each round trip, read against the definitions the device will have.
+// Empty, or the problem.
+std::string checkLoadMessage(const Options& o)
+{
+    ZS2DefineMessage::define();
+    if (!o.xmlFile.empty() && SECSXmlParser::instance()->parseMessage(o.xmlFile.c_str()) < 0)
+        return "cannot read the definition file " + o.xmlFile;
+    std::string reason;
+    MessagePtr message = ZS2SmlParser::parse(o.message, reason);
+    if (!message)
+        return "--message: " + reason;
+    if (!message->isPrimary() || !message->reply())
+        return "--message needs a primary with the wait bit, as \"S1F1 W\"";
+    return "";
+}
+
+// The load and the trace belong to a lone HSMS role: empty, or the problem.
+std::string settleLoad(const Options& o)
+{
+    if (!o.traceFile.empty()) {
+        if (!o.tcpEndpoint)
+            return "--trace is an option of --listen and --connect";
+        std::FILE* file = std::fopen(o.traceFile.c_str(), "a");
+        if (!file)
+            return "cannot write the trace file " + o.traceFile;
+        std::fclose(file);
+    }
+    if (o.load() && o.role != Options::HOST)
+        return "--count and --rate are options of --connect";
+    if ((o.outstandingNamed || o.messageNamed) && !o.load())
+        return "--outstanding and --message need --count or --rate";
+    return o.messageNamed ? checkLoadMessage(o) : "";
 }
 
 // 0 when the options were read, -1 after the help text, otherwise the exit
@@ -313,6 +400,9 @@ int readOptions(int argc, char** argv, Options& options)
         return usageError("--replies is an option of --listen");
     if (!options.xmlFile.empty() && access(options.xmlFile.c_str(), R_OK) != 0)
         return usageError("cannot read the definition file " + options.xmlFile);
+    const std::string problem = settleLoad(options);
+    if (!problem.empty())
+        return usageError(problem);
     return 0;
 }
 
@@ -516,6 +606,26 @@ SerialParameter serialSettings(const Options& options, bool isHost)
     return p;
 }
 
+// Why the host's last attempt to connect to peer (HOST:PORT) failed, as
+// ": connecting to HOST:PORT: connection refused"; empty when it connected.
+std::string connectFailureOf(const ZS2Socket& hsms, const std::string& peer)
+{
+    const int error = hsms.connectError();
+    if (error == 0)
+        return "";
+    std::string reason = std::strerror(error);
+    if (!reason.empty())
+        reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    return ": connecting to " + peer + ": " + reason;
+}
+
+// The trace of --trace, chosen before the device starts.
+void traced(ZS2Device& device, const Options& options)
+{
+    if (!options.traceFile.empty() && device.setTrace(options.traceFile.c_str()) != 0)
+        fail("cannot write the trace file " + options.traceFile);
+}
+
 // One role's device, on the link the options choose. A role alone in its
 // process (the peer is another) prints what it sends as well as what it
 // receives.
@@ -530,6 +640,7 @@ public:
           m_sends(isHost ? kToEquipment : kToHost), m_alone(alone)
     {
         const char* name = isHost ? "host" : "equipment";
+        traced(*m_device, options);
         if (!(m_hsms ? start(socketSettings(options, isHost)) : start(serialSettings(options, isHost))))
             fail(std::string("the ") + name + " did not start" + (m_hsms ? "" : " on " + options.line));
         m_device->setName(name);
@@ -582,19 +693,7 @@ protected:
         return m_device->initialize(&p) == 0;
     }
 
-    // Why the host's last attempt to connect failed, as ": connecting to
-    // HOST:PORT: connection refused"; empty when it connected, and for the
-    // equipment.
-    std::string connectFailure() const
-    {
-        const int error = m_peer.empty() ? 0 : hsms()->connectError();
-        if (error == 0)
-            return "";
-        std::string reason = std::strerror(error);
-        if (!reason.empty())
-            reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-        return ": connecting to " + m_peer + ": " + reason;
-    }
+    std::string connectFailure() const { return m_peer.empty() ? "" : connectFailureOf(*hsms(), m_peer); }
 
     std::unique_ptr<ZS2Device> m_device;
     bool m_hsms;
@@ -969,6 +1068,7 @@ public:
         : m_plain(options.plain), m_sends(rules.sends)
     {
         SocketParameter p = socketSettings(options, false);
+        traced(m_session, options);
         if (m_session.initialize(&p) != 0)
             fail("the equipment did not start: " + ZS2Session::lastError());
         m_session.setName("equipment");
@@ -997,7 +1097,9 @@ public:
             m_stopping = true;
         }
         m_sendWake.notify_all();
-        m_session.close();
+        // close() without a value would be the ACE task's hook, which closes
+        // nothing.
+        m_session.close(-1);
         if (m_sender.joinable())
             m_sender.join();
     }
@@ -1226,6 +1328,152 @@ bool runSimulator(const Options& options, const secs_tools::SimulatorRules& rule
     return !simulator.failed();
 }
 
+// The load of --count and --rate: workers, each with at most one primary
+// awaiting its reply, take the primaries in turn; with a rate, primary i
+// starts i / R seconds after the first. Every primary started ends in one
+// outcome of ZS2Answer, counted; the replies' latencies (from the request
+// to its reply) give the percentiles. The last worker to end, or SIGINT or
+// SIGTERM, wakes the main thread (SIGUSR1 is the workers' signal).
+class Load {
+public:
+    explicit Load(const Options& options) : m_options(options)
+    {
+        SocketParameter p = socketSettings(options, true);
+        traced(m_session, options);
+        if (m_session.initialize(&p) != 0)
+            fail("the host did not start: " + ZS2Session::lastError());
+        m_session.setName("host");
+        std::string reason;
+        m_name = ZS2SmlParser::parse(options.message, reason)->charName();
+        std::printf("connecting to %s:%d\n", options.address.c_str(), options.port);
+        if (!m_session.waitSelected(std::chrono::milliseconds(kSelectWaitMs)))
+            fail("no HSMS session selected within " + std::to_string(kSelectWaitMs) + " ms" + connectFailure());
+        announceSession(options, "");
+    }
+
+    // Runs the load until its count is done or a signal ends it: whether
+    // every primary started got its reply.
+    bool run(const sigset_t& signals)
+    {
+        m_start = Clock::now();
+        m_end = m_start;
+        for (int i = 0; i < m_options.outstanding; ++i)
+            m_workers.emplace_back([this] { work(); });
+        int signal = 0;
+        sigwait(&signals, &signal);
+        if (signal != SIGUSR1)
+            std::printf("interrupted\n");
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_stopping = true;
+        }
+        m_paced.notify_all();
+        for (std::thread& worker : m_workers)
+            worker.join();
+        m_session.separate();
+        m_session.close(-1);
+        return report();
+    }
+
+private:
+    typedef std::chrono::steady_clock Clock;
+    enum { OUTCOMES = ZS2Answer::REFUSED + 1 };
+
+    std::string connectFailure() const
+    {
+        const std::string peer = m_options.address + ":" + std::to_string(m_options.port);
+        return connectFailureOf(*static_cast<const ZS2Socket*>(m_session.getDriver()), peer);
+    }
+
+    // A worker's own copy of the primary, so that no two threads encode
+    // one message at once.
+    void work()
+    {
+        std::string reason;
+        const MessagePtr primary = ZS2SmlParser::parse(m_options.message, reason);
+        long long index = 0;
+        while (primary && next(index)) {
+            const Clock::time_point sent = Clock::now();
+            ZS2Answer answer = m_session.request(*primary);
+            const Clock::time_point ended = Clock::now();
+            std::lock_guard<std::mutex> guard(m_lock);
+            ++m_outcomes[answer.outcome];
+            if (answer)
+                m_latencies.push_back(std::chrono::duration<double, std::milli>(ended - sent).count());
+            m_end = std::max(m_end, ended);
+        }
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (++m_ended == m_options.outstanding)
+            kill(getpid(), SIGUSR1);
+    }
+
+    // Takes the next primary and waits for its turn: false when the load is
+    // over.
+    bool next(long long& index)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        if (m_stopping || (m_options.count > 0 && m_started == m_options.count))
+            return false;
+        index = m_started++;
+        if (m_options.rate == 0)
+            return true;
+        const Clock::time_point due =
+            m_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                          static_cast<double>(index) / m_options.rate));
+        if (m_paced.wait_until(guard, due, [this] { return m_stopping; })) {
+            --m_started;   // not started after all
+            return false;
+        }
+        return true;
+    }
+
+    // The summary: exit status 0 when every primary got its reply.
+    bool report()
+    {
+        static const char* const kNames[OUTCOMES] = {"replies",   "stream 9", "T3 time-outs", "link lost",
+                                                     "send failed", "undecodable", "not sent"};
+        const double seconds = std::chrono::duration<double>(m_end - m_start).count();
+        const long long replies = m_outcomes[ZS2Answer::REPLY];
+        std::printf("%lld %s W in %.3f s: %.1f round trips/s\n", m_started, m_name.c_str(), seconds,
+                    seconds > 0 ? static_cast<double>(replies) / seconds : 0.0);
+        std::sort(m_latencies.begin(), m_latencies.end());
+        if (m_latencies.empty())
+            std::printf("latency: no replies\n");
+        else
+            std::printf("latency: p50 %.3f ms, p99 %.3f ms\n", percentile(50), percentile(99));
+        std::string counts;
+        for (int i = 0; i < OUTCOMES; ++i)
+            counts += (i ? ", " : "") + std::to_string(m_outcomes[i]) + " " + kNames[i];
+        std::printf("%s\n", counts.c_str());
+        if (replies == m_started)
+            return true;
+        std::fprintf(stderr, "secs-demo: %lld of %lld primaries got no reply\n", m_started - replies, m_started);
+        return false;
+    }
+
+    double percentile(int p) const
+    {
+        const size_t at = std::min(m_latencies.size() - 1, m_latencies.size() * static_cast<size_t>(p) / 100);
+        return m_latencies[at];
+    }
+
+    const Options& m_options;
+    std::string m_name;   // the primary's stream and function, SxFy
+    Clock::time_point m_start;
+    // Guards the fields below; m_paced waits on it.
+    std::mutex m_lock;
+    std::condition_variable m_paced;
+    bool m_stopping = false;
+    long long m_started = 0;
+    long long m_outcomes[OUTCOMES] = {};
+    std::vector<double> m_latencies;   // of the replies, in milliseconds
+    Clock::time_point m_end;           // the last outcome
+    int m_ended = 0;                   // workers
+    std::vector<std::thread> m_workers;
+    // Last, so that it goes first.
+    ZS2Session m_session;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -1247,9 +1495,11 @@ int main(int argc, char** argv)
     // Blocked before the first thread starts, so that every thread inherits it.
     sigset_t signals;
     sigemptyset(&signals);
-    if (options.role == Options::EQUIPMENT) {
+    if (options.role == Options::EQUIPMENT || options.load()) {
         sigaddset(&signals, SIGINT);
         sigaddset(&signals, SIGTERM);
+        if (options.load())
+            sigaddset(&signals, SIGUSR1);
         pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     }
     // The timer service starts before the devices and stops after them.
@@ -1260,6 +1510,8 @@ int main(int argc, char** argv)
             runBoth(options);
             break;
         case Options::HOST:
+            if (options.load())
+                return Load(options).run(signals) ? 0 : 1;
             runHost(options);
             break;
         case Options::EQUIPMENT:

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "DeviceParameter.h"
@@ -24,13 +25,14 @@
 #include "ZS2TransactionManager.h"
 #include "detail/Milliseconds.h"
 #include "detail/TaskThread.h"
+#include "detail/Trace.h"
 #include "detail/Transactions.h"
 #include "zellib.h"
 
 ZS2Device::ZS2Device()
     : m_deviceId(0), m_role(0), m_name(), m_table(ZS2TransactionManager::instance()), m_driver(nullptr),
       m_sender(nullptr), m_receiver(nullptr), m_driverOpened(false),
-      m_closeLimitMs(DEFAULT_CLOSE_LIMIT_MS), m_layer(nullptr)
+      m_closeLimitMs(DEFAULT_CLOSE_LIMIT_MS), m_layer(nullptr), m_trace(nullptr)
 {
     Z_TRACE_CTOR("ZS2Device::ZS2Device");
     if (m_table)
@@ -42,6 +44,8 @@ ZS2Device::~ZS2Device()
     Z_TRACE_CTOR("ZS2Device::~ZS2Device");
     secs_detail::stopTaskThread(*this);
     shutdown();
+    // Once the threads that trace have ended: what they handed over is written.
+    delete m_trace.exchange(nullptr);
     m_inquiries.clear();
     // The table is shared by the devices of the process: the last one takes
     // it along, so that a device made later starts with a new table.
@@ -85,6 +89,25 @@ void ZS2Device::drain()
     if (m_sender && !m_sender->drain(secs_detail::fromMilliseconds(m_closeLimitMs)))
         _FunctionTracer("ZS2Device::close")
             .error("Not everything queued went out within %ld ms; the rest is not sent.\n", m_closeLimitMs);
+}
+
+int ZS2Device::setTrace(const char* path)
+{
+    Z_TRACE("ZS2Device::setTrace");
+    if (m_sender) {
+        _ft.error("The trace is chosen before the device is initialized.\n");
+        return -1;
+    }
+    std::unique_ptr<secs_detail::Trace> chosen;
+    if (path && path[0] != '\0') {
+        chosen.reset(new secs_detail::Trace(path));
+        if (!chosen->opened()) {
+            _ft.error("The trace file %s cannot be opened: %s\n", path, std::strerror(errno));
+            return -1;
+        }
+    }
+    delete m_trace.exchange(chosen.release());
+    return 0;
 }
 
 void ZS2Device::setCloseLimit(long ms)
@@ -223,6 +246,10 @@ int ZS2Device::close(int flags)
         drain();
         m_driver->close();
         m_driverOpened = false;
+        // The reading thread has ended: the link's end and the primaries it
+        // ended are traced.
+        if (secs_detail::Trace* t = trace())
+            t->flush();
     }
     _ft.aceDebug("(%t) thread is exiting with status %d in module %s\n", flags, m_name);
     return 0;

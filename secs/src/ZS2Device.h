@@ -35,6 +35,7 @@ class ZS2Sender;
 class ZS2TransactionManager;
 namespace secs_detail {
 class DeviceLayer;
+class Trace;
 }
 
 // A multi-block message waiting for the peer's grant: the message to send
@@ -112,6 +113,17 @@ public:
     // (receiveWithLimit: RECEIVE_LINK_LOST); 1.
     virtual int disconnected();
 
+    // Appends every HSMS frame of the session in both directions, each
+    // primary's end without its reply (T3 time-out, link lost, send failed,
+    // undecodable reply) and each change of the link state to the file at
+    // path (created when missing), as timestamped lines in SML; a writer
+    // thread of the device writes them, so that no thread of the session
+    // waits for the file. close(-1) returns once everything traced so far is
+    // in the file. Chosen before initialize(); null or "" for none. 0, or -1
+    // with the text when the file cannot be opened or the device runs.
+    int setTrace(const char* path);
+    secs_detail::Trace* trace() const { return m_trace.load(std::memory_order_acquire); }
+
     // Stores id in the device and the driver; the previous id.
     int setDeviceId(int id);
     void hexDump(bool on);
@@ -175,6 +187,7 @@ private:
     ACE_Thread_Mutex m_inquiryLock;
     std::list<ZS2MultiBlock*> m_inquiries;
     std::atomic<secs_detail::DeviceLayer*> m_layer;
+    std::atomic<secs_detail::Trace*> m_trace;   // owned; read by the runtime's threads
 };
 
 #endif

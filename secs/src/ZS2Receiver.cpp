@@ -23,6 +23,7 @@
 #include "ZS2TransactionManager.h"
 #include "detail/DeviceLayer.h"
 #include "detail/TaskThread.h"
+#include "detail/Trace.h"
 #include "detail/Transactions.h"
 #include "zellib.h"
 
@@ -366,6 +367,7 @@ int ZS2Receiver::putEventInfo(ZS2MessageInfo* record)
 int ZS2Receiver::notifyEventInfo(ZS2MessageInfo* record)
 {
     Z_TRACE("ZS2Receiver::notifyEventInfo");
+    secs_detail::traceOutcome(m_device, *record);
     // A session routes the records of its requests and of the primaries its
     // handlers serve past the list.
     if (secs_detail::DeviceLayer* layer = m_device->layer())

@@ -30,6 +30,7 @@
 #include "detail/BigEndian.h"
 #include "detail/LogAddress.h"
 #include "detail/Milliseconds.h"
+#include "detail/Trace.h"
 #include "detail/Transactions.h"
 #include "zellib.h"
 
@@ -296,8 +297,10 @@ int ZS2Socket::finish()
 void ZS2Socket::setStatus(int status)
 {
     std::lock_guard<std::recursive_mutex> guard(m_statusLock);
-    if (m_status.exchange(status) != status)
+    if (m_status.exchange(status) != status) {
+        secs_detail::traceLink(m_device, status);
         secs_detail::linkChanged(m_device, status);
+    }
 }
 
 bool ZS2Socket::canSend() const
@@ -599,6 +602,7 @@ void ZS2Socket::frameLoop()
         }
         if (m_hexDump)
             ACE_HEX_DUMP((LM_DEBUG, recvbuf(), static_cast<size_t>(size)));
+        secs_detail::traceFrame(m_device, false, recvbuf(), size);
         protocol(reinterpret_cast<unsigned char*>(recvbuf()), size);
     }
     if (m_stop == 0 && m_status != NOT_CONNECTED)
@@ -851,6 +855,8 @@ int ZS2Socket::send(char* data, int length, bool withLength)
     secs_detail::putBigEndian<std::uint32_t>(static_cast<std::uint32_t>(length), prefix);
     if (m_hexDump)
         ACE_HEX_DUMP((LM_DEBUG, data, static_cast<size_t>(length)));
+    // Traced before it goes, so that its answer is traced after it.
+    secs_detail::traceFrame(m_device, true, data, length);
     // Prefix and frame in one call, completed when the system takes less.
     iovec pieces[2] = {{prefix, withLength ? sizeof prefix : 0},
                        {data, static_cast<size_t>(length)}};
