@@ -1,8 +1,8 @@
 // Pins the deadline list behind the timer service: starting and cancelling
 // timers that come after the earliest never moves the alarm, an earlier one
 // moves it, an alarm that goes off runs every due handler in deadline order
-// and sets itself for the next, and an alarm replaced on its way leaves its
-// successor set. The alarm is a recording double here; the timers'
+// and sets itself for the next, an alarm replaced on its way leaves its
+// successor set, and a stopped service's timers are dropped. The alarm is a recording double here; the timers'
 // end-to-end tests (ZS2TimerServiceTest, OutcomeTest) run the real one.
 #include <gtest/gtest.h>
 
@@ -183,6 +183,28 @@ TEST_F(DeadlineListTest, ATimerWhoseAlarmCannotBeSetIsRefusedAndNeverCalled)
     ASSERT_EQ(alarm.sets.size(), 1u);
     list.alarmed(alarm.lastGeneration());
     EXPECT_EQ(calls, std::vector<std::string>{"accepted"});
+}
+
+TEST_F(DeadlineListTest, AStoppedServiceDropsItsTimersAndTheNextSetsAnAlarmOfItsOwn)
+{
+    Probe dropped("dropped", calls), next("next", calls), pending("pending", calls);
+    list.add(&dropped, kNow);
+    ASSERT_EQ(alarm.sets.size(), 1u);
+    // The alarm went with the stopped service's proactor: the next timer
+    // sets a new one, although its deadline is not before the old alarm's.
+    list.drop();
+    list.restart();
+    EXPECT_EQ(alarm.sets.size(), 1u);
+    list.add(&next, kNow);
+    ASSERT_EQ(alarm.sets.size(), 2u);
+    EXPECT_FALSE(alarm.sets[1].replace);
+    list.alarmed(alarm.lastGeneration());
+    EXPECT_EQ(calls, std::vector<std::string>{"next"});
+    // Timers started before a service runs get its alarm when it starts.
+    list.add(&pending, kHour);
+    list.restart();
+    ASSERT_EQ(alarm.sets.size(), 4u);
+    EXPECT_FALSE(alarm.sets[3].replace);
 }
 
 }  // namespace

@@ -2,8 +2,7 @@
 // proactor: they expire in deadline order and only in the thread that runs
 // the event loop, a cancelled one never, and a timer started after the
 // earliest one was cancelled still expires (the alarm left for the
-// cancelled deadline goes off empty and sets itself for the next), and a
-// stopped service drops its timers.
+// cancelled deadline goes off empty and sets itself for the next).
 #include <gtest/gtest.h>
 
 #include <ace/Proactor.h>
@@ -95,14 +94,18 @@ ACE_Time_Value ms(int n)
     return ACE_Time_Value(0, n * 1000);
 }
 
+// The service runs once for the whole program, as in an application.
 class ZS2TimerServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(ZS2TimerService::start(loop), 0); }
-    void TearDown() override { ZS2TimerService::stop(); }
+    static void SetUpTestSuite() { ZS2TimerService::start(loop); }
+    static void TearDownTestSuite() { ZS2TimerService::stop(); }
+    void SetUp() override { ASSERT_TRUE(ZS2TimerService::running()); }
 
-    NamedLoop loop;
+    static NamedLoop loop;
     Expiries expiries;
 };
+
+NamedLoop ZS2TimerServiceTest::loop;
 
 TEST_F(ZS2TimerServiceTest, TimersExpireInDeadlineOrderInTheLoopThreadAndACancelledOneNever)
 {
@@ -134,22 +137,6 @@ TEST_F(ZS2TimerServiceTest, ATimerStartedAfterTheEarliestWasCancelledStillExpire
         ASSERT_TRUE(expiries.waitFor(static_cast<size_t>(round) + 1)) << "round " << round;
     }
     EXPECT_EQ(expiries.names(), (std::vector<std::string>(3, "later")));
-}
-
-TEST_F(ZS2TimerServiceTest, ATimerOfTheStoppedServiceIsDroppedAndTheNextServiceRunsNewOnes)
-{
-    // The stopped service's alarm went with its proactor: the next service
-    // sets its own, also for a deadline after the dropped one.
-    Noting dropped("dropped", expiries), next("next", expiries);
-    ASSERT_NE(dropped.schedule(ms(30)), -1);
-    ZS2TimerService::stop();
-    EXPECT_EQ(dropped.cancel(), 0);
-    NamedLoop again;
-    ASSERT_EQ(ZS2TimerService::start(again), 0);
-    ASSERT_NE(next.schedule(ms(60)), -1);
-    ASSERT_TRUE(expiries.waitFor(1));
-    EXPECT_EQ(expiries.names(), std::vector<std::string>{"next"});
-    ZS2TimerService::stop();
 }
 
 }  // namespace
