@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 
 #include "Messages.h"
+#include "PeerProcess.h"
 #include "ZS2Device.h"
 #include "ZS2TimerService.h"
 
@@ -119,14 +120,28 @@ private:
     std::thread m_thread;
 };
 
+// Round trips per second from `since` to now, as the counter rt_per_s.
+inline double reportRate(benchmark::State& state, Clock::time_point since)
+{
+    const double seconds = std::chrono::duration<double>(Clock::now() - since).count();
+    const double rate = seconds > 0 ? static_cast<double>(state.iterations()) / seconds : 0;
+    state.counters["rt_per_s"] = rate;
+    return rate;
+}
+
 // Keeps `outstanding` copies of request in flight from device, each sent
 // again as soon as its reply arrives; one iteration is one round trip. The
-// send time travels with each transaction as its user data.
-inline void measureRoundTrips(benchmark::State& state, ZS2Device& device, ZS2Message* request, int outstanding)
+// send time travels with each transaction as its user data. With the pid of
+// an answering peer process, the context switches of each side are
+// reported too (cs_req, cs_ans). Returns the round trips per second.
+inline double measureRoundTrips(benchmark::State& state, ZS2Device& device, ZS2Message* request, int outstanding,
+                                pid_t peer = 0)
 {
     std::vector<Clock::time_point> sentAt(static_cast<size_t>(outstanding));
     Latencies latencies;
     ProcessCost cost;
+    const SideSwitches sides(peer);
+    const Clock::time_point start = Clock::now();
     for (Clock::time_point& slot : sentAt) {
         slot = Clock::now();
         device.send(request, &slot);
@@ -145,9 +160,13 @@ inline void measureRoundTrips(benchmark::State& state, ZS2Device& device, ZS2Mes
         device.receive(info);
         delete info.getMessageAndClear();
     }
+    const double rate = reportRate(state, start);
     cost.report(state);
+    if (peer > 0)
+        sides.report(state);
     state.SetItemsProcessed(state.iterations());
     latencies.report(state);
+    return rate;
 }
 
 // The main() of the round-trip benchmarks: the timer service runs once for

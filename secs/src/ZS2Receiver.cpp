@@ -4,7 +4,7 @@
 #include <ace/Log_Msg.h>
 #include <ace/Message_Block.h>
 #include <ace/OS_NS_sys_time.h>
-#include <ace/Proactor.h>
+#include "detail/DeadlineList.h"
 
 #include <cstring>
 #include <memory>
@@ -438,7 +438,7 @@ int ZS2Receiver::cancelTimer(int id)
     Z_TRACE("ZS2Receiver::cancelTimer");
     if (id < 0)
         return -1;
-    return ACE_Proactor::instance()->cancel_timer(id, nullptr, 1);
+    return secs_detail::processDeadlines().cancel(id);
 }
 
 int ZS2Receiver::listTimer()

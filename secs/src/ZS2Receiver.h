@@ -21,9 +21,9 @@
 //
 // Locks: each of the receiver's locks guards the members beside it and is
 // held alone, except that the receive limit is scheduled and cancelled with
-// the limit lock held (limit lock, then the timer service's queue lock, a
-// leaf of ACE's): the limit's callback may run before schedule() returns
-// and must find itself the pending limit. The transaction table is reached
+// the limit lock held (limit lock, then the timer service's deadline list
+// lock, a leaf): the limit's callback may run before schedule() returns and
+// must find itself the pending limit. The transaction table is reached
 // only through secs_detail::Transactions, never under a lock of the
 // receiver.
 #ifndef ZS2RECEIVER_H

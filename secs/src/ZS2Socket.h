@@ -40,7 +40,7 @@
 //   down meanwhile. A writer holds only the write lock and may block in the
 //   kernel; other threads shut the connection down under the handle lock
 //   alone, which wakes the writer.
-//   session lock, then the timer service's queue lock (ACE's, a leaf): the
+//   session lock, then the timer service's deadline list lock (a leaf): the
 //   not-selected timer is scheduled and cancelled under the session lock,
 //   because its callback may run before schedule() returns and must then
 //   find itself the pending timer.

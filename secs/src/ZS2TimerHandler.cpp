@@ -1,6 +1,6 @@
 #include "ZS2TimerHandler.h"
 
-#include <ace/Proactor.h>
+#include "detail/DeadlineList.h"
 
 #include "zellib.h"
 
@@ -48,14 +48,11 @@ long ZS2TimerHandler::schedule()
 long ZS2TimerHandler::schedule(const ACE_Time_Value& delay)
 {
     Z_TRACE("ZS2TimerHandler::schedule");
-    long id = ACE_Proactor::instance()->schedule_timer(*this, nullptr, delay);
-    if (id != -1)
-        m_id = static_cast<int>(id);
-    return id;
+    return secs_detail::processDeadlines().add(this, delay);
 }
 
 int ZS2TimerHandler::cancel()
 {
     Z_TRACE("ZS2TimerHandler::cancel");
-    return ACE_Proactor::instance()->cancel_timer(*this, 1);
+    return secs_detail::processDeadlines().cancel(m_id, this);
 }

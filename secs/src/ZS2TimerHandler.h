@@ -1,13 +1,14 @@
 // The base of every timer the runtime schedules on the process-wide timer
-// service (the ACE proactor): the transaction timers T3, T4 and T6, the
-// receive limit and the HSMS session timer T7.
+// service: the transaction timers T3, T4 and T6, the receive limit and the
+// HSMS session timer T7.
 //
-// A handler is scheduled once. When it expires, its handle_time_out runs in
-// the thread that runs the proactor's event loop. A handler whose timer was
-// cancelled is never called back; whoever cancelled it releases it with
-// cancelled(). A handler is used for one schedule only, so cancelling by
-// handler (never by a timer id that the service may already have reused)
-// reaches exactly this timer.
+// A handler is scheduled once, as an entry of the service's deadline list
+// (which wakes no thread unless the deadline comes before every other).
+// When it expires, its handle_time_out runs in the thread that runs the
+// proactor's event loop. A handler whose timer was cancelled is never called
+// back; whoever cancelled it releases it with cancelled(). A handler is used
+// for one schedule only, and is cancelled as this handler (never by a bare
+// timer id), so a cancel reaches exactly this timer.
 #ifndef ZS2TIMERHANDLER_H
 #define ZS2TIMERHANDLER_H
 
@@ -31,13 +32,15 @@ public:
     const ACE_Time_Value& interval() const { return m_interval; }
 
     // Schedules this handler once after its interval, or after `delay`,
-    // on the process-wide proactor: the timer id, or -1. The callback may
-    // run (and release the handler) before this returns, so the caller holds
-    // a lock that the callback takes before it does anything else.
+    // on the process-wide timer service: the timer id (stored as the
+    // handler's id first), or -1. The callback may run (and release the
+    // handler) before this returns, so the caller holds a lock that the
+    // callback takes before it does anything else.
     long schedule();
     long schedule(const ACE_Time_Value& delay);
-    // Cancels this handler's timer without a close hook: 1 when it was
-    // pending (it will not be called back), 0 when it had expired already.
+    // Cancels this handler's timer: 1 when it was pending (it will not be
+    // called back), 0 when it had expired already (its callback may be on
+    // its way).
     int cancel();
 
 private:

@@ -7,9 +7,11 @@
 #include <ace/Thread_Manager.h>
 #include <ace/Timer_Heap_T.h>
 
+#include <cstdint>
 #include <mutex>
 #include <new>
 
+#include "detail/DeadlineList.h"
 #include "zellib.h"
 
 namespace {
@@ -66,6 +68,31 @@ OwnLoop& ownLoop()
 }
 bool proactorInstalled = false;
 
+// The alarm of the process's deadline list: one proactor timer whose act is
+// the generation it was set for. Its callback runs in the loop thread, and
+// so does every handler of the list.
+class ProactorAlarm : public ACE_Handler, public secs_detail::DeadlineList::Alarm {
+public:
+    bool set(const ACE_Time_Value& delay, unsigned long generation, bool replace) override
+    {
+        ACE_Proactor* proactor = ACE_Proactor::instance();
+        if (replace)
+            proactor->cancel_timer(*this, 1);
+        return proactor->schedule_timer(*this, reinterpret_cast<const void*>(generation), delay) != -1;
+    }
+    void handle_time_out(const ACE_Time_Value&, const void* act) override
+    {
+        secs_detail::processDeadlines().alarmed(static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(act)));
+    }
+};
+
+// Made once and never destroyed: a timer handler may still ask the list at
+// exit, after the static objects are gone.
+struct ProcessTimers {
+    ProactorAlarm alarm;
+    secs_detail::DeadlineList list{alarm};
+};
+
 void installProactor()
 {
     if (proactorInstalled)
@@ -101,6 +128,12 @@ void closeProactor()
 
 }  // namespace
 
+secs_detail::DeadlineList& secs_detail::processDeadlines()
+{
+    static ProcessTimers* timers = new ProcessTimers;
+    return timers->list;
+}
+
 int ZS2TimerService::start()
 {
     return start(ownLoop());
@@ -113,6 +146,7 @@ int ZS2TimerService::start(ACE_Task_Base& loop)
     if (loopTask)
         return 0;
     installProactor();
+    secs_detail::processDeadlines().restart();
     ACE_Proactor::instance()->proactor_reset_event_loop();
     if (loop.activate(THR_NEW_LWP | THR_JOINABLE, 1) == -1) {
         _ft.error("can't start the timer thread.\n");
@@ -134,6 +168,7 @@ int ZS2TimerService::stop()
     // The proactor goes with the loop, joining its timer thread now rather
     // than in ACE's teardown at exit, when the locks it needs are gone.
     closeProactor();
+    secs_detail::processDeadlines().drop();
     proactorInstalled = false;
     return 0;
 }

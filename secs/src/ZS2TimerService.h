@@ -13,9 +13,14 @@
 // signal-based default needs every thread's signal mask set up front) and
 // starts the loop thread; stop() ends the loop, joins that thread and
 // destroys the proactor with its timer thread. A process that used the
-// service calls stop() before it exits. Devices must be destroyed before stop(): a device waits for timer
-// callbacks that are already on their way, which only the running loop
-// delivers. Call both from one thread (the main thread, usually).
+// service calls stop() before it exits. Devices must be destroyed before
+// stop(): a device waits for timer callbacks that are already on their way,
+// which only the running loop delivers. Call both from one thread (the main
+// thread, usually).
+//
+// The timers themselves are entries of one deadline list of the process;
+// the proactor holds a single timer for the earliest of them. Starting and
+// cancelling a timer that is not the earliest wakes no thread.
 #ifndef ZS2TIMERSERVICE_H
 #define ZS2TIMERSERVICE_H
 

@@ -21,12 +21,14 @@
 //   - a transaction's header lock (ZS2TransactionInfo), held to copy ten
 //     bytes: a received header is compared with the stored one of its
 //     transaction while the transaction cannot end under the caller;
-//   - the timer service's queue lock (ACE's, inside schedule and cancel),
-//     under which ACE calls no code of ours: a timer is scheduled and
-//     cancelled under the table lock, because its callback may run before
-//     schedule() returns and must then find the transaction pointing at it,
-//     and because cancelling and clearing the transaction's timer must be
-//     one step for the callback to tell a cancelled timer from its own.
+//   - the timer service's deadline list lock (DeadlineList, inside
+//     schedule and cancel), under which only ACE's timer queue lock is
+//     taken, to move the list's one proactor timer, and no code of ours
+//     runs: a timer is scheduled and cancelled under the table lock,
+//     because its callback may run before schedule() returns and must then
+//     find the transaction pointing at it, and because cancelling and
+//     clearing the transaction's timer must be one step for the callback to
+//     tell a cancelled timer from its own.
 // Nothing else runs under the table lock: timers are made before it, and
 // what a step ends is released after it.
 //

@@ -1,0 +1,122 @@
+#include "detail/DeadlineList.h"
+
+#include <climits>
+#include <vector>
+
+#include <ace/OS_NS_sys_time.h>
+
+#include "ZS2TimerHandler.h"
+
+namespace secs_detail {
+
+namespace {
+
+DeadlineList::Clock::duration toDuration(const ACE_Time_Value& delay)
+{
+    return std::chrono::duration_cast<DeadlineList::Clock::duration>(std::chrono::seconds(delay.sec()) +
+                                                                     std::chrono::microseconds(delay.usec()));
+}
+
+ACE_Time_Value toTimeValue(DeadlineList::Clock::duration span)
+{
+    const long long micros = std::chrono::duration_cast<std::chrono::microseconds>(span).count();
+    ACE_Time_Value value;
+    value.set(static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000));
+    return value;
+}
+
+}  // namespace
+
+DeadlineList::DeadlineList(Alarm& alarm) : m_alarm(alarm), m_lastId(0), m_armed(false), m_generation(0)
+{
+}
+
+int DeadlineList::nextId()
+{
+    do
+        m_lastId = m_lastId == INT_MAX ? 1 : m_lastId + 1;
+    while (m_deadlineOf.count(m_lastId) != 0);
+    return m_lastId;
+}
+
+// The alarm is set anew only for a deadline before the one it is set for:
+// this is the only step that wakes the proactor's timer thread.
+bool DeadlineList::setAlarm(Clock::time_point deadline, Clock::time_point now)
+{
+    if (m_armed && m_armedFor <= deadline)
+        return true;
+    const Clock::duration delay = deadline > now ? deadline - now : Clock::duration::zero();
+    m_armed = m_alarm.set(toTimeValue(delay), ++m_generation, m_armed);
+    m_armedFor = deadline;
+    return m_armed;
+}
+
+int DeadlineList::add(ZS2TimerHandler* handler, const ACE_Time_Value& delay)
+{
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point deadline = now + toDuration(delay);
+    std::lock_guard<std::mutex> lock(m_lock);
+    const int id = nextId();
+    if (!setAlarm(deadline, now))
+        return -1;
+    handler->set_id(id);
+    m_byDeadline.emplace(Key(deadline, id), handler);
+    m_deadlineOf.emplace(id, deadline);
+    return id;
+}
+
+int DeadlineList::cancel(int id, const ZS2TimerHandler* handler)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    const auto entry = m_deadlineOf.find(id);
+    if (entry == m_deadlineOf.end())
+        return 0;
+    const auto pending = m_byDeadline.find(Key(entry->second, id));
+    if (handler && pending->second != handler)
+        return 0;
+    m_byDeadline.erase(pending);
+    m_deadlineOf.erase(entry);
+    return 1;
+}
+
+void DeadlineList::alarmed(unsigned long generation)
+{
+    std::vector<ZS2TimerHandler*> due;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        // An alarm that was replaced while on its way here leaves the one
+        // that replaced it set.
+        if (generation == m_generation)
+            m_armed = false;
+        const Clock::time_point now = Clock::now();
+        while (!m_byDeadline.empty() && m_byDeadline.begin()->first.first <= now) {
+            const auto first = m_byDeadline.begin();
+            due.push_back(first->second);
+            m_deadlineOf.erase(first->first.second);
+            m_byDeadline.erase(first);
+        }
+        if (!m_byDeadline.empty())
+            setAlarm(m_byDeadline.begin()->first.first, now);
+    }
+    const ACE_Time_Value now = ACE_OS::gettimeofday();
+    for (ZS2TimerHandler* handler : due)
+        handler->handle_time_out(now, nullptr);
+}
+
+void DeadlineList::drop()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_byDeadline.clear();
+    m_deadlineOf.clear();
+    m_armed = false;
+}
+
+void DeadlineList::restart()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_armed = false;
+    if (!m_byDeadline.empty())
+        setAlarm(m_byDeadline.begin()->first.first, Clock::now());
+}
+
+}  // namespace secs_detail
