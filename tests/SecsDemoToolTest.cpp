@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -605,8 +606,11 @@ TEST(SecsDemoTool, SimulatorRepliesAndSendsByItsRules)
         [](const Frame& f) { return f[3] == 11 && Frame(f.begin() + 10, f.end()) == Frame({0x01, 0x03, 0xB1, 0x04, 0, 0, 0, 2, 0xB1, 0x04, 0, 0, 0x0F, 0xA2, 0x01, 0x00}); },
         event));
     EXPECT_EQ(0x86, event[2]);
-    ASSERT_FALSE(host.primaries.empty());
-    EXPECT_EQ(Frame({0, 1, 1, 1}), Frame(host.primaries[0].begin(), host.primaries[0].begin() + 4));
+    // The selection's S1F1 is not always the first primary: the built-in
+    // answer to S2F41 START sends its own S6F11 from another thread.
+    EXPECT_TRUE(std::any_of(host.primaries.begin(), host.primaries.end(), [](const Frame& f) {
+        return Frame(f.begin(), f.begin() + 4) == Frame({0, 1, 1, 1});
+    }));
 
     equipment.signal(SIGTERM);
     const std::string output = equipment.readRest(kRunLimitMs);

@@ -94,7 +94,7 @@ std::string errorText(int error)
 
 ZS2Socket::ZS2Socket()
     : m_mode(0), m_status(NOT_CONNECTED), m_stop(0), m_abortConnect(0), m_connectError(0), m_closeAfterSeparate(false), m_sessionTimerId(-1),
-      m_sessionTimer(nullptr), m_boundPort(0), m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      m_sessionTimer(nullptr), m_boundPort(0), m_portHold(-1), m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       m_maxMessage(DEFAULT_MAX_MESSAGE)
 {
     Z_TRACE_CTOR("ZS2Socket::ZS2Socket");
@@ -377,6 +377,7 @@ void ZS2Socket::closeHandles()
     m_stream.close();
     m_acceptor.close();
     m_boundPort = 0;
+    releasePort();
 }
 
 int ZS2Socket::waitFor(int fd, short events, int ms)
@@ -462,6 +463,7 @@ int ZS2Socket::listen()
             return -1;
         }
         m_boundPort = sock_addr.get_port_number();
+        releasePort();
     }
     m_bound.notify_all();
     return 0;
@@ -488,11 +490,41 @@ int ZS2Socket::acceptOne()
 // A single-session entity takes one connection at a time: while it lasts,
 // further connection requests are refused at once instead of waiting in the
 // backlog to be reset when the session ends.
+//
+// The closed listener's port is held meanwhile by a socket bound to it that
+// does not listen, so connection requests are still refused, and the system
+// gives the port to no other socket (an outgoing connection of this host
+// takes any free port of the ephemeral range as its own, a listener asked for
+// port 0 any free one): the next listener binds it again beside the holder.
 void ZS2Socket::stopListening()
 {
     std::lock_guard<std::mutex> lock(m_handleLock);
     m_acceptor.close();
     m_boundPort = 0;
+    holdPort();
+}
+
+// Caller holds m_handleLock. Without a holder the port may only be lost to
+// another socket, which the next listen then reports and retries.
+void ZS2Socket::holdPort()
+{
+    if (m_portHold != -1 || sock_addr.get_port_number() == 0)
+        return;
+    m_portHold = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (m_portHold == -1)
+        return;
+    if (::setsockopt(m_portHold, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::bind(m_portHold, static_cast<const sockaddr*>(sock_addr.get_addr()), sock_addr.get_addr_size()) != 0)
+        releasePort();
+}
+
+// Caller holds m_handleLock.
+void ZS2Socket::releasePort()
+{
+    if (m_portHold != -1)
+        ::close(m_portHold);
+    m_portHold = -1;
 }
 
 // Each failed attempt is logged with the reason the system gave for it (the

@@ -160,6 +160,8 @@ private:
     int listen();
     int acceptOne();
     void stopListening();
+    void holdPort();
+    void releasePort();
     int connectToPeer();
     ACE_Time_Value reconnectPause() const;
     int adopt(ACE_HANDLE handle);
@@ -220,6 +222,9 @@ private:
     mutable std::mutex m_handleLock;
     mutable std::condition_variable m_bound;
     int m_boundPort;
+    // Passive, between two listeners: a socket bound to the listening port
+    // and not listening, which keeps the port ours; reading thread only.
+    int m_portHold;
     int m_wakeFd;
     std::atomic<int> m_maxMessage;
     secs_detail::DriverThread m_thread;
