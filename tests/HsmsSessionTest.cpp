@@ -16,6 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "Hsms.h"
 #include "LogCapture.h"
 #include "RawHsmsPeer.h"
@@ -949,6 +953,32 @@ TEST(HsmsListen, PassiveDeviceThatCannotListenAgainKeepsTryingUntilItListensOrIs
             EXPECT_FALSE(d.driver.isOpened());
         }
     }
+}
+
+// Between two sessions (the pause of a second before it listens again) the
+// port stays the device's: a socket bound without address reuse, as the
+// system binds an outgoing connection or a listener asking for port 0,
+// cannot take it, and a host is refused at once.
+TEST(HsmsListen, PassiveDeviceKeepsItsPortBetweenTwoSessions)
+{
+    PassiveDevice d;
+    d.peer.close();
+    ASSERT_TRUE(reaches(d.driver, ZS2Socket::NOT_CONNECTED));
+    const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_NE(-1, other);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(d.port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(-1, ::bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    EXPECT_EQ(EADDRINUSE, errno);
+    EXPECT_EQ(-1, ::connect(other, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    EXPECT_EQ(ECONNREFUSED, errno);
+    ::close(other);
+    // And the next host finds it listening on the same port.
+    EXPECT_EQ(d.port, d.driver.localPort(5000));
+    ASSERT_TRUE(d.connect());
+    EXPECT_TRUE(selects(d.peer, d.driver));
 }
 
 // Ending the reading thread

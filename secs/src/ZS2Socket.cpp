@@ -337,6 +337,10 @@ void ZS2Socket::readLoop()
         if (!pause(reconnectPause()) || m_stop != 0)
             break;
     }
+    {
+        std::lock_guard<std::mutex> lock(m_handleLock);
+        releasePort();
+    }
     m_stop = 0;
     ACE_DEBUG((LM_DEBUG, "(%P|%t) terminate hsms receive thread. \n"));
 }
@@ -377,7 +381,6 @@ void ZS2Socket::closeHandles()
     m_stream.close();
     m_acceptor.close();
     m_boundPort = 0;
-    releasePort();
 }
 
 int ZS2Socket::waitFor(int fd, short events, int ms)
