@@ -111,6 +111,12 @@ public:
     // Called by ZS2Device::setDeviceId, application thread.
     void deviceId(int id) { m_deviceId = id; }
     void sourceId(int id) { m_sourceId = id; }
+    // True when send() may run in an application thread as well as in the
+    // sender thread: the driver writes a whole frame under a lock of its
+    // own and needs no answer from its reading thread for it (HSMS). A
+    // SECS-I send runs the line's block handshake and stays with the sender
+    // thread.
+    bool writesInCaller() const { return m_writesInCaller; }
 
 protected:
     ZS2Driver();
@@ -155,6 +161,7 @@ private:
 
 protected:
     std::atomic<bool> m_hexDump;   // log every chunk read and every frame or block written
+    bool m_writesInCaller;         // set once by the derived driver's constructor
 };
 
 #endif

@@ -14,6 +14,9 @@
 ZS2HSMSReceiver::ZS2HSMSReceiver(ZS2Device* device) : ZS2Receiver(device)
 {
     Z_TRACE_CTOR("ZS2HSMSReceiver::ZS2HSMSReceiver");
+    // Each frame is one whole message, parsed without waiting for anything
+    // but the table: the reading thread may parse it.
+    m_parsesInReader = true;
 }
 
 ZS2HSMSReceiver::~ZS2HSMSReceiver()
