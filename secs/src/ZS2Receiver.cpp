@@ -445,6 +445,11 @@ ZS2Message* ZS2Receiver::make(ZS2OStream* stream)
     return ZS2MessageDictionary::instance()->make(stream);
 }
 
+ZS2Message* ZS2Receiver::make(const char* data, int length)
+{
+    return ZS2MessageDictionary::instance()->make(data, static_cast<std::size_t>(length));
+}
+
 int ZS2Receiver::addTimer(const ACE_Time_Value& delay, ZS2TransactionInfo* t)
 {
     Z_TRACE("ZS2Receiver::addTimer");

@@ -159,14 +159,17 @@ protected:
     // The received message in stream decoded against its definition, a
     // noise message, or null.
     static ZS2Message* make(ZS2OStream* stream);
+    // The same for a received message in place: its header and body bytes.
+    static ZS2Message* make(const char* data, int length);
     // Equipment only: S9F7 (illegal data) about header r.
     void sendIllegalData(const ZS2BlockHeader& r);
     // The header as it came over the link, for the stream 9 message that
     // complains about it. The queued data may differ (HSMS).
     virtual ZS2BlockHeader asReceived(const ZS2BlockHeader& header) const;
-    // A complete primary from the peer in stream (owned) decoded into
-    // message: registers its transaction when it has the wait bit and queues
-    // the record; 0, or -1 when it cannot be registered.
+    // A complete primary from the peer decoded into message, with stream
+    // (owned; may be null without the wait bit) holding at least its header:
+    // registers its transaction when it has the wait bit and queues the
+    // record; 0, or -1 when it cannot be registered.
     int deliverPrimary(ZS2OStream* stream, ZS2Message* message, bool wait);
     // Ends t with result and message and queues its record; false when t
     // had ended already (message then destroyed).

@@ -9,18 +9,17 @@
 //
 // When nothing is queued and the driver can write in its caller's thread
 // (HSMS), an application thread's send() of a message up to
-// CALLER_FRAME_LIMIT bytes hands its own request to the
-// driver instead of queueing it: the same steps as the sender thread's
-// (T3 armed just before the frame goes out, the same clean-up on failure),
-// without waking the sender thread and waiting for it. Requests keep their
-// order: a request is handed over in the caller's thread only while no
-// request is queued or being handed over by the sender thread, and the
-// hand-over lock keeps the sender thread from writing one queued meanwhile
-// until the caller's frame is out. The runtime's own threads (the reading,
-// sender and receiver threads, marked by secs_detail::RuntimeThread), the
-// stream 9 messages (which the timer thread sends too) and the driver's
-// control messages always go through the queue: they must not block on the
-// socket.
+// CALLER_FRAME_LIMIT bytes hands its request to the driver itself, with the
+// sender thread's own steps (T3 armed just before the frame goes out, the
+// same clean-up when the driver fails), instead of waking the sender thread.
+// Requests keep their order: a caller hands its request over only while no
+// request is queued or being handed over by the sender thread, and while it
+// does, the hand-over lock keeps the sender thread from writing one queued
+// meanwhile. A caller that finds the lock taken queues. The runtime's own
+// threads (the reading, sender and receiver threads, marked by
+// secs_detail::RuntimeThread), the stream 9 messages (which the timer thread
+// sends too) and the driver's control messages always queue: they must not
+// block on the socket.
 //
 // Ownership: a message given to send() stays the caller's (it is encoded at
 // once). A queued request owns its stream and record until they are handed
