@@ -40,7 +40,7 @@ ZS2BlockHeader headerOf(const ZS2OStream* stream)
 }  // namespace
 
 ZS2Sender::ZS2Sender(ZS2Device* device)
-    : m_device(device), m_table(nullptr), m_receiver(nullptr), m_driver(nullptr), m_opened(false), m_waiting(0)
+    : m_device(device), m_table(nullptr), m_receiver(nullptr), m_driver(nullptr), m_opened(false), m_waiting(0), m_lastLength(0)
 {
     Z_TRACE_CTOR("ZS2Sender::ZS2Sender");
     msg_queue(&m_queue);
@@ -125,13 +125,30 @@ int ZS2Sender::sendWithT3(ZS2Message* message, void* userData, long t3Ms)
         _ft.error("driver can not send message.\n");
         return -1;
     }
-    ZS2OStream* stream = new ZS2OStream;
+    ZS2OStream* stream = newStream();
     if (!message || !stream->set(message) || !stream->good()) {
         _ft.aceError("%T secs stream buffer making error.\n");
         delete stream;
         return -1;
     }
+    m_lastLength = stream->pcount();
     return send(stream, userData, t3Ms);
+}
+
+// A device tends to send messages of similar length again and again (event
+// reports, their acknowledgements). Written into the stream's first block, a
+// long message grows it by doubling, each step a new block and a copy of
+// everything so far; so a stream starts with a block as long as the message
+// encoded last, up to the caller's frame limit (longer messages are rare,
+// and a stream that turns out shorter keeps no more than that).
+ZS2OStream* ZS2Sender::newStream()
+{
+    ZS2OStream* stream = new ZS2OStream;
+    const int expected = m_lastLength;
+    if (expected > ZS2StreamBuf::INITIAL_SIZE && expected <= CALLER_FRAME_LIMIT)
+        if (char* block = new (std::nothrow) char[static_cast<size_t>(expected)])
+            stream->rdbuf()->setbuf(block, expected);
+    return stream;
 }
 
 // A message of the application is data whatever its header holds: only the

@@ -125,6 +125,8 @@ private:
     static_assert(std::is_trivially_copyable<Request>::value, "a request is copied byte for byte");
 
     static bool awaitsResponse(ZS2OStream* stream);
+    // A stream to encode the next message into.
+    ZS2OStream* newStream();
     // The caller's thread hands request to the driver itself when it may
     // and nothing is queued before it: true when it did.
     bool handOverHere(const Request& request);
@@ -158,6 +160,8 @@ private:
     std::mutex m_handOver;
     // Requests queued and not yet handed over by the sender thread.
     std::atomic<int> m_waiting;
+    // The length of the message encoded last, any thread's.
+    std::atomic<int> m_lastLength;
 };
 
 #endif
