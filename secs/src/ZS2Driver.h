@@ -16,7 +16,8 @@
 //   need not be usable yet when open returns.
 // - recv(buffer, size): unused; reports "sorry, not yet implement !" and
 //   returns -1. Received data always flows through the reading thread.
-// - send(transaction), sender thread: transmits the encoded message of
+// - send(transaction), sender thread (or, when writesInCaller(), an
+//   application thread of send()): transmits the encoded message of
 //   transaction->buffer(), a ZS2OStream whose first ten bytes are the
 //   ZS2BlockHeader. The driver owns the link's header bytes and writes them
 //   (HSMS: session id, PType/SType; SECS-I: device id with the R-bit, block

@@ -14,9 +14,12 @@
 // the connection), T7 until a connection is selected (ZS2SessionTimer), T8
 // for every further piece of a frame once it started.
 //
-// Threads: the reading thread (connection set-up, frames, responses), the
-// sender thread (send), the timer thread (T6, T7), and application threads
-// (open, close, enable, disable, disconnect_endpoint, the control requests).
+// Threads: the reading thread (connection set-up, frames, responses, and
+// the receiver's parse of a data message while nothing is queued for the
+// receiver thread), the sender thread (send, which an application thread's
+// send() also calls while nothing is queued before its frame), the timer
+// thread (T6, T7), and application threads (open, close, enable, disable,
+// disconnect_endpoint, the control requests).
 // Only the reading thread opens and closes the socket descriptors; the other
 // threads shut a connection down, which wakes a blocked read at once, and a
 // wake-up descriptor interrupts a pending connect, accept or pause. close()
