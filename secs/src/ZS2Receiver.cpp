@@ -54,8 +54,8 @@ bool complainedHeader(const char* data, int length, ZS2BlockHeader& out)
 }  // namespace
 
 ZS2Receiver::ZS2Receiver(ZS2Device* device)
-    : m_device(device), m_parsesInReader(false), m_waiting(0), m_receiving(0), m_stops(0), m_stopReason(ZS2MessageInfo::RECEIVE_STOPPED), m_limitTimer(nullptr), m_timers(0),
-      m_timersGone(m_timersLock)
+    : m_device(device), m_parsesInReader(false), m_waiting(0), m_receiving(0), m_stops(0),
+      m_stopReason(ZS2MessageInfo::RECEIVE_STOPPED), m_limitTimer(nullptr), m_timers(0), m_timersGone(m_timersLock)
 {
     Z_TRACE_CTOR("ZS2Receiver::ZS2Receiver");
     msg_queue(&m_queue);

@@ -40,7 +40,8 @@ ZS2BlockHeader headerOf(const ZS2OStream* stream)
 }  // namespace
 
 ZS2Sender::ZS2Sender(ZS2Device* device)
-    : m_device(device), m_table(nullptr), m_receiver(nullptr), m_driver(nullptr), m_opened(false), m_waiting(0), m_lastLength(0)
+    : m_device(device), m_table(nullptr), m_receiver(nullptr), m_driver(nullptr), m_opened(false), m_waiting(0),
+      m_lastLength(0)
 {
     Z_TRACE_CTOR("ZS2Sender::ZS2Sender");
     msg_queue(&m_queue);
