@@ -31,9 +31,9 @@
 // parse() takes (the transaction table's lock, the event lock, a layer's
 // locks, the sender's queue lock); only the receiver thread waits for the
 // parse lock, the reading thread only tries it. And the receive limit is
-// scheduled and cancelled with the limit lock held (limit lock, then the timer service's queue lock, a
-// leaf of ACE's): the limit's callback may run before schedule() returns
-// and must find itself the pending limit. The transaction table is reached
+// scheduled and cancelled with the limit lock held (limit lock, then the
+// timer service's queue lock, a leaf of ACE's): the limit's callback may run
+// before schedule() returns and must find itself the pending limit. The transaction table is reached
 // only through secs_detail::Transactions, never under a lock of the
 // receiver.
 #ifndef ZS2RECEIVER_H
