@@ -145,7 +145,10 @@ TEST(HsmsHandOver, ASendRacingALostLinkEndsInExactlyOneOutcome)
                 open += accepted[s][i] ? 1 : 0;
         std::map<void*, int> outcomes;
         ZS2MessageInfo info;
-        for (int ended; open > 0 && (ended = receiveEnd(*e.device, info, 2000)) != ZS2MessageInfo::RECEIVE_LIMIT_REACHED;) {
+        while (open > 0) {
+            const int ended = receiveEnd(*e.device, info, 2000);
+            if (ended == ZS2MessageInfo::RECEIVE_LIMIT_REACHED)
+                break;
             if (ended != ZS2MessageInfo::RECEIVED)
                 continue;
             MessagePtr message = taken(info);
