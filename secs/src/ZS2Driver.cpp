@@ -18,7 +18,7 @@ const char kNotImplemented[] = "sorry, not yet implement !\n";
 ZS2Driver::ZS2Driver()
     : m_deviceId(0), m_sourceId(0), m_host(false), m_open(false), m_sendbuf(nullptr),
       m_sendbufSize(0), m_sendSize(0), m_recvbuf(nullptr), m_recvbufSize(0), m_recvSize(0),
-      m_device(nullptr), m_disabled(0), m_hexDump(false)
+      m_device(nullptr), m_disabled(0), m_hexDump(false), m_writesInCaller(false)
 {
     Z_TRACE_CTOR("ZS2Driver::ZS2Driver");
 }

@@ -16,7 +16,8 @@
 //   need not be usable yet when open returns.
 // - recv(buffer, size): unused; reports "sorry, not yet implement !" and
 //   returns -1. Received data always flows through the reading thread.
-// - send(transaction), sender thread: transmits the encoded message of
+// - send(transaction), sender thread (or, when writesInCaller(), an
+//   application thread of send()): transmits the encoded message of
 //   transaction->buffer(), a ZS2OStream whose first ten bytes are the
 //   ZS2BlockHeader. The driver owns the link's header bytes and writes them
 //   (HSMS: session id, PType/SType; SECS-I: device id with the R-bit, block
@@ -111,6 +112,12 @@ public:
     // Called by ZS2Device::setDeviceId, application thread.
     void deviceId(int id) { m_deviceId = id; }
     void sourceId(int id) { m_sourceId = id; }
+    // True when send() may run in an application thread as well as in the
+    // sender thread: the driver writes a whole frame under a lock of its
+    // own and needs no answer from its reading thread for it (HSMS). A
+    // SECS-I send runs the line's block handshake and stays with the sender
+    // thread.
+    bool writesInCaller() const { return m_writesInCaller; }
 
 protected:
     ZS2Driver();
@@ -155,6 +162,7 @@ private:
 
 protected:
     std::atomic<bool> m_hexDump;   // log every chunk read and every frame or block written
+    bool m_writesInCaller;         // set once by the derived driver's constructor
 };
 
 #endif

@@ -1,7 +1,5 @@
 #include "ZS2HSMSReceiver.h"
 
-#include <memory>
-
 #include "ZS2BlockHeader.h"
 #include "ZS2Message.h"
 #include "ZS2MessageInfo.h"
@@ -14,6 +12,9 @@
 ZS2HSMSReceiver::ZS2HSMSReceiver(ZS2Device* device) : ZS2Receiver(device)
 {
     Z_TRACE_CTOR("ZS2HSMSReceiver::ZS2HSMSReceiver");
+    // Each frame is one whole message, parsed without waiting for anything
+    // but the table: the reading thread may parse it.
+    m_parsesInReader = true;
 }
 
 ZS2HSMSReceiver::~ZS2HSMSReceiver()
@@ -83,8 +84,7 @@ int ZS2HSMSReceiver::endMismatched(ZS2TransactionInfo* t, const ZS2BlockHeader& 
 int ZS2HSMSReceiver::parseReply(ZS2TransactionInfo* t, const ZS2BlockHeader& r, char* data, int length)
 {
     Z_TRACE("ZS2HSMSReceiver::parse");
-    std::unique_ptr<ZS2OStream> stream(streamOf(data, length));
-    ZS2Message* message = make(stream.get());
+    ZS2Message* message = make(data, length);
     if (!message) {
         sendIllegalData(r);
         deliverReply(t, ZS2MessageInfo::UNDECODABLE, nullptr);
@@ -104,14 +104,16 @@ int ZS2HSMSReceiver::parseReply(ZS2TransactionInfo* t, const ZS2BlockHeader& r, 
 int ZS2HSMSReceiver::parsePrimary(const ZS2BlockHeader& r, char* data, int length)
 {
     Z_TRACE("ZS2HSMSReceiver::parse");
-    ZS2OStream* stream = streamOf(data, length);
-    ZS2Message* message = make(stream);
+    ZS2Message* message = make(data, length);
     if (!message || message->noise()) {
         sendIllegalData(r);
         _ft.error(message ? "Illegal SECS-II message data.\n" : "Don't make SECS-II message object.\n");
         delete message;
-        delete stream;
         return -1;
     }
+    // The message is decoded from the received bytes in place. The
+    // transaction of a primary that awaits its reply keeps its header, under
+    // which the reply goes out; the body is the message's alone.
+    ZS2OStream* stream = r.isWait() ? streamOf(data, ZS2BlockHeader::SIZE) : nullptr;
     return deliverPrimary(stream, message, r.isWait());
 }

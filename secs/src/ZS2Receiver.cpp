@@ -22,6 +22,7 @@
 #include "ZS2Stream.h"
 #include "ZS2TransactionManager.h"
 #include "detail/DeviceLayer.h"
+#include "detail/RuntimeThread.h"
 #include "detail/TaskThread.h"
 #include "detail/Trace.h"
 #include "detail/Transactions.h"
@@ -54,8 +55,8 @@ bool complainedHeader(const char* data, int length, ZS2BlockHeader& out)
 }  // namespace
 
 ZS2Receiver::ZS2Receiver(ZS2Device* device)
-    : m_device(device), m_receiving(0), m_stops(0), m_stopReason(ZS2MessageInfo::RECEIVE_STOPPED), m_limitTimer(nullptr), m_timers(0),
-      m_timersGone(m_timersLock)
+    : m_device(device), m_parsesInReader(false), m_waiting(0), m_receiving(0), m_stops(0),
+      m_stopReason(ZS2MessageInfo::RECEIVE_STOPPED), m_limitTimer(nullptr), m_timers(0), m_timersGone(m_timersLock)
 {
     Z_TRACE_CTOR("ZS2Receiver::ZS2Receiver");
     msg_queue(&m_queue);
@@ -101,6 +102,7 @@ int ZS2Receiver::stop()
 int ZS2Receiver::svc()
 {
     Z_TRACE("ZS2Receiver::svc");
+    const secs_detail::RuntimeThread mark;
     ACE_Message_Block* block = nullptr;
     while (getq(block) != -1) {
         if (m_flushed.taken(block))
@@ -109,11 +111,36 @@ int ZS2Receiver::svc()
             block->release();
             break;
         }
-        if (parse(block->rd_ptr(), static_cast<int>(block->length())) != 0)
-            _ft.error("Error message.\n");
+        {
+            std::lock_guard<std::mutex> parsing(m_parsing);
+            parseReported(block->rd_ptr(), static_cast<int>(block->length()));
+            --m_waiting;
+        }
         block->release();
     }
     return 0;
+}
+
+void ZS2Receiver::parseReported(char* data, int length)
+{
+    if (parse(data, length) != 0)
+        _FunctionTracer("ZS2Receiver::svc").error("Error message.\n");
+}
+
+// The check for queued messages and the parse are one step under the parse
+// lock, which the receiver thread takes for each message it has taken from
+// the queue and counts as waiting until it is parsed. The reading thread
+// never waits for the lock: while the receiver thread parses, the message
+// joins the queue behind.
+bool ZS2Receiver::parseHere(char* data, int length)
+{
+    if (!m_parsesInReader)
+        return false;
+    std::unique_lock<std::mutex> parsing(m_parsing, std::try_to_lock);
+    if (!parsing.owns_lock() || m_waiting != 0)
+        return false;
+    parseReported(data, length);
+    return true;
 }
 
 void ZS2Receiver::sendError(int sf, const ZS2BlockHeader& header)
@@ -148,6 +175,8 @@ int ZS2Receiver::dispatch(char* data, int length)
         sendError(0x0905, header);
         return 0;
     }
+    if (parseHere(data, length))
+        return 0;
     ACE_Message_Block* block = new (std::nothrow) ACE_Message_Block(static_cast<size_t>(length) + 16);
     if (!block || !block->base()) {
         delete block;
@@ -155,7 +184,9 @@ int ZS2Receiver::dispatch(char* data, int length)
         return -1;
     }
     block->copy(data, static_cast<size_t>(length));
+    ++m_waiting;
     if (putq(block) == -1) {
+        --m_waiting;
         block->release();
         return -1;
     }
@@ -414,6 +445,11 @@ ZS2OStream* ZS2Receiver::streamOf(const char* data, int length)
 ZS2Message* ZS2Receiver::make(ZS2OStream* stream)
 {
     return ZS2MessageDictionary::instance()->make(stream);
+}
+
+ZS2Message* ZS2Receiver::make(const char* data, int length)
+{
+    return ZS2MessageDictionary::instance()->make(data, static_cast<std::size_t>(length));
 }
 
 int ZS2Receiver::addTimer(const ACE_Time_Value& delay, ZS2TransactionInfo* t)

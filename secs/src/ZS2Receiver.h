@@ -17,15 +17,25 @@
 // Threads: dispatch() runs in the driver's reading thread, svc() and parse()
 // in the receiver thread, the timer callbacks in the thread that runs the
 // proactor's event loop, the receive operations and stopReceive() in any
-// application thread (one receive at a time per device).
+// application thread (one receive at a time per device). An HSMS receiver
+// also parses in the reading thread: when nothing is queued for the
+// receiver thread and it parses nothing, dispatch() parses the message
+// itself instead of copying it into the queue and waking the receiver
+// thread, so that the reply reaches a waiting receive with one wake-up.
+// Messages keep their order: only while no message is queued or being
+// parsed does the reading thread parse, and the parse lock keeps the
+// receiver thread from parsing one queued meanwhile until it is done.
 //
 // Locks: each of the receiver's locks guards the members beside it and is
-// held alone, except that the receive limit is scheduled and cancelled with
-// the limit lock held (limit lock, then the timer service's deadline list
-// lock, a leaf): the limit's callback may run before schedule() returns and
-// must find itself the pending limit. The transaction table is reached
-// only through secs_detail::Transactions, never under a lock of the
-// receiver.
+// held alone, with two exceptions. Under the parse lock a parse takes what
+// parse() takes (the transaction table's lock, the event lock, a layer's
+// locks, the sender's queue lock); only the receiver thread waits for the
+// parse lock, the reading thread only tries it. And the receive limit is
+// scheduled and cancelled with the limit lock held (limit lock, then the
+// timer service's deadline list lock, a leaf): the limit's callback may run
+// before schedule() returns and must find itself the pending limit. The
+// transaction table is reached only through secs_detail::Transactions, never
+// under a lock of the receiver.
 #ifndef ZS2RECEIVER_H
 #define ZS2RECEIVER_H
 
@@ -36,6 +46,7 @@
 
 #include <atomic>
 #include <deque>
+#include <mutex>
 
 #include "detail/AutoEvent.h"
 #include "detail/QueueFlush.h"
@@ -149,22 +160,31 @@ protected:
     // The received message in stream decoded against its definition, a
     // noise message, or null.
     static ZS2Message* make(ZS2OStream* stream);
+    // The same for a received message in place: its header and body bytes.
+    static ZS2Message* make(const char* data, int length);
     // Equipment only: S9F7 (illegal data) about header r.
     void sendIllegalData(const ZS2BlockHeader& r);
     // The header as it came over the link, for the stream 9 message that
     // complains about it. The queued data may differ (HSMS).
     virtual ZS2BlockHeader asReceived(const ZS2BlockHeader& header) const;
-    // A complete primary from the peer in stream (owned) decoded into
-    // message: registers its transaction when it has the wait bit and queues
-    // the record; 0, or -1 when it cannot be registered.
+    // A complete primary from the peer decoded into message, with stream
+    // (owned; may be null without the wait bit) holding at least its header:
+    // registers its transaction when it has the wait bit and queues the
+    // record; 0, or -1 when it cannot be registered.
     int deliverPrimary(ZS2OStream* stream, ZS2Message* message, bool wait);
     // Ends t with result and message and queues its record; false when t
     // had ended already (message then destroyed).
     bool deliverReply(ZS2TransactionInfo* t, int result, ZS2Message* message);
 
     ZS2Device* m_device;
+    // Set once by a receiver whose parse() may run in the reading thread.
+    bool m_parsesInReader;
 
 private:
+    // Reading thread: parses data at once when that keeps the order; true
+    // when it did.
+    bool parseHere(char* data, int length);
+    void parseReported(char* data, int length);
     void waitForTimers();
     // Every stopReceive() counts; a receive is stopped by the ones that come
     // after the count it began with.
@@ -183,6 +203,11 @@ private:
 
     // The task's queue (msg_queue()), with ACE's default limits.
     secs_detail::TaskQueue m_queue;
+    // Held while one message is parsed, by the receiver thread or by the
+    // reading thread.
+    std::mutex m_parsing;
+    // Messages queued and not yet parsed by the receiver thread.
+    std::atomic<int> m_waiting;
     // Signalled for every record listed and by stopReceive().
     secs_detail::AutoEvent m_event;
     std::deque<ZS2MessageInfo*> m_events;

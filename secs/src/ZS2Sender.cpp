@@ -18,6 +18,7 @@
 #include "ZS2TransactionManager.h"
 #include "detail/BigEndian.h"
 #include "detail/Milliseconds.h"
+#include "detail/RuntimeThread.h"
 #include "detail/Transactions.h"
 #include "detail/TaskThread.h"
 #include "zellib.h"
@@ -39,7 +40,8 @@ ZS2BlockHeader headerOf(const ZS2OStream* stream)
 }  // namespace
 
 ZS2Sender::ZS2Sender(ZS2Device* device)
-    : m_device(device), m_table(nullptr), m_receiver(nullptr), m_driver(nullptr)
+    : m_device(device), m_table(nullptr), m_receiver(nullptr), m_driver(nullptr), m_opened(false), m_waiting(0),
+      m_lastLength(0)
 {
     Z_TRACE_CTOR("ZS2Sender::ZS2Sender");
     msg_queue(&m_queue);
@@ -71,6 +73,10 @@ long ZS2Sender::getLinktestTime() const { return secs_detail::toMilliseconds(m_l
 int ZS2Sender::open(void*)
 {
     Z_TRACE("ZS2Sender::open");
+    m_table = m_device->getTransactionManager();
+    m_receiver = m_device->getReceiver();
+    m_driver = m_device->getDriver();
+    m_opened = true;
     return secs_detail::startTaskThread(*this, _ft);
 }
 
@@ -120,13 +126,30 @@ int ZS2Sender::sendWithT3(ZS2Message* message, void* userData, long t3Ms)
         _ft.error("driver can not send message.\n");
         return -1;
     }
-    ZS2OStream* stream = new ZS2OStream;
+    ZS2OStream* stream = newStream();
     if (!message || !stream->set(message) || !stream->good()) {
         _ft.aceError("%T secs stream buffer making error.\n");
         delete stream;
         return -1;
     }
+    m_lastLength = stream->pcount();
     return send(stream, userData, t3Ms);
+}
+
+// A device tends to send messages of similar length again and again (event
+// reports, their acknowledgements). Written into the stream's first block, a
+// long message grows it by doubling, each step a new block and a copy of
+// everything so far; so a stream starts with a block as long as the message
+// encoded last, up to the caller's frame limit (longer messages are rare,
+// and a stream that turns out shorter keeps no more than that).
+ZS2OStream* ZS2Sender::newStream()
+{
+    ZS2OStream* stream = new ZS2OStream;
+    const int expected = m_lastLength;
+    if (expected > ZS2StreamBuf::INITIAL_SIZE && expected <= CALLER_FRAME_LIMIT)
+        if (char* block = new (std::nothrow) char[static_cast<size_t>(expected)])
+            stream->rdbuf()->setbuf(block, expected);
+    return stream;
 }
 
 // A message of the application is data whatever its header holds: only the
@@ -204,14 +227,46 @@ int ZS2Sender::enqueue(ACE_Message_Block* block, const Request& request)
     return -1;
 }
 
+// A frame up to this size goes out in the caller's thread; a longer one,
+// which the system may not take at once, is written by the sender thread, so
+// that send() returns while the peer is still reading it.
+bool ZS2Sender::mayHandOverHere(const Request& request) const
+{
+    return m_opened && m_driver->writesInCaller() && !request.control && !secs_detail::RuntimeThread::current() &&
+           request.stream->pcount() <= CALLER_FRAME_LIMIT && headerOf(request.stream).getStream() != 9;
+}
+
+// The check for queued requests and the hand-over are one step under the
+// hand-over lock: the sender thread takes the same lock for each request it
+// has taken from the queue, and counts it as waiting until it is out. A
+// caller never waits for the lock: while another thread hands a request
+// over, the caller's joins the queue behind it. So send() never waits for
+// the sender thread, which may itself wait for a lock the caller holds (a
+// Separate.req that is out ends the connection under the driver's status
+// lock, under which a link-state callback may send).
+bool ZS2Sender::handOverHere(const Request& request)
+{
+    if (!mayHandOverHere(request))
+        return false;
+    std::unique_lock<std::mutex> handing(m_handOver, std::try_to_lock);
+    if (!handing.owns_lock() || m_waiting != 0)
+        return false;
+    transmit(request);
+    return true;
+}
+
 int ZS2Sender::queue(const Request& request, int result)
 {
     Z_TRACE("ZS2Sender::send");
+    if (handOverHere(request))
+        return result;
     ACE_Message_Block* block = new (std::nothrow) ACE_Message_Block(sizeof request);
     if (block && block->base()) {
         block->copy(reinterpret_cast<const char*>(&request), sizeof request);
+        ++m_waiting;
         if (enqueue(block, request) != -1)
             return result;
+        --m_waiting;
         block->release();
     } else {
         delete block;
@@ -237,9 +292,7 @@ void ZS2Sender::discard(const Request& request)
 int ZS2Sender::svc()
 {
     Z_TRACE("ZS2Sender::svc");
-    m_table = m_device->getTransactionManager();
-    m_receiver = m_device->getReceiver();
-    m_driver = m_device->getDriver();
+    const secs_detail::RuntimeThread mark;
     for (;;) {
         ACE_Message_Block* block = nullptr;
         int got;
@@ -265,7 +318,9 @@ int ZS2Sender::svc()
         Request request;
         std::memcpy(&request, block->rd_ptr(), sizeof request);
         block->release();
+        std::lock_guard<std::mutex> handing(m_handOver);
         transmit(request);
+        --m_waiting;
     }
     return 0;
 }

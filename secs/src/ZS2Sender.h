@@ -7,6 +7,20 @@
 // they answer, with the peer's system bytes. When the link has been idle for
 // the linktest interval, the thread sends a linktest of its own.
 //
+// When nothing is queued and the driver can write in its caller's thread
+// (HSMS), an application thread's send() of a message up to
+// CALLER_FRAME_LIMIT bytes hands its request to the driver itself, with the
+// sender thread's own steps (T3 armed just before the frame goes out, the
+// same clean-up when the driver fails), instead of waking the sender thread.
+// Requests keep their order: a caller hands its request over only while no
+// request is queued or being handed over by the sender thread, and while it
+// does, the hand-over lock keeps the sender thread from writing one queued
+// meanwhile. A caller that finds the lock taken queues. The runtime's own
+// threads (the reading, sender and receiver threads, marked by
+// secs_detail::RuntimeThread), the stream 9 messages (which the timer thread
+// sends too) and the driver's control messages always queue: they must not
+// block on the socket.
+//
 // Ownership: a message given to send() stays the caller's (it is encoded at
 // once). A queued request owns its stream and record until they are handed
 // on; a request for a registered transaction holds a reference to it.
@@ -14,6 +28,14 @@
 // Threads: send() in any thread (the application's, and the runtime's own
 // for the stream 9 messages it generates); svc() in the sender thread. The
 // intervals are set before traffic starts.
+//
+// Locks: the hand-over lock is held while one request is handed to the
+// driver; under it the hand-over takes, one at a time, the transaction
+// table's lock, the driver's write lock (and, for a Separate.req that is
+// out, its status lock), the receiver's event lock and what a layer over the
+// device takes to deliver a failed send. Only the sender thread waits for
+// the hand-over lock; a caller of send() only tries it, so that holding any
+// lock of its own it never waits for the sender thread.
 #ifndef ZS2SENDER_H
 #define ZS2SENDER_H
 
@@ -21,6 +43,8 @@
 #include <ace/Task_T.h>
 #include <ace/Time_Value.h>
 
+#include <atomic>
+#include <mutex>
 #include <type_traits>
 
 #include "detail/QueueFlush.h"
@@ -38,6 +62,10 @@ class ZS2TransactionManager;
 
 class ZS2Sender : public ACE_Task<ACE_MT_SYNCH> {
 public:
+    // The longest encoded message (header and body) that a caller of send()
+    // may write itself; longer ones always go through the sender thread.
+    enum { CALLER_FRAME_LIMIT = 64 * 1024 };
+
     explicit ZS2Sender(ZS2Device* device);
     // Requests still queued are discarded.
     ~ZS2Sender() override;
@@ -97,6 +125,12 @@ private:
     static_assert(std::is_trivially_copyable<Request>::value, "a request is copied byte for byte");
 
     static bool awaitsResponse(ZS2OStream* stream);
+    // A stream to encode the next message into.
+    ZS2OStream* newStream();
+    // The caller's thread hands request to the driver itself when it may
+    // and nothing is queued before it: true when it did.
+    bool handOverHere(const Request& request);
+    bool mayHandOverHere(const Request& request) const;
     int queue(const Request& request, int result);
     int enqueue(ACE_Message_Block* block, const Request& request);
     void discard(const Request& request);
@@ -115,10 +149,19 @@ private:
     ACE_Time_Value m_t6;
     ACE_Time_Value m_linktest;
     ZS2Device* m_device;
-    // Read once by the sender thread when it starts.
+    // Set by open() before the sender thread starts and read from then on
+    // (m_opened tells the callers of send() that they are set).
     ZS2TransactionManager* m_table;
     ZS2Receiver* m_receiver;
     ZS2Driver* m_driver;
+    std::atomic<bool> m_opened;
+    // Held while a request is handed to the driver, by the sender thread or
+    // by a caller of send().
+    std::mutex m_handOver;
+    // Requests queued and not yet handed over by the sender thread.
+    std::atomic<int> m_waiting;
+    // The length of the message encoded last, any thread's.
+    std::atomic<int> m_lastLength;
 };
 
 #endif

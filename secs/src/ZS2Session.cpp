@@ -343,9 +343,9 @@ ZS2Session::Handler ZS2Session::handlerFor(unsigned sf) const
     return found == m_handlers.end() ? Handler() : found->second;
 }
 
-// Receiver thread: a received primary's record is the application's alone
-// (its transaction holds one of its own), so the dispatcher needs only the
-// message.
+// Reading or receiver thread: a received primary's record is the
+// application's alone (its transaction holds one of its own), so the
+// dispatcher needs only the message.
 bool ZS2Session::deliverToHandler(ZS2MessageInfo* record)
 {
     ZS2Message* message = record->getMessage();

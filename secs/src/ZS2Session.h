@@ -22,8 +22,8 @@
 //
 // Handlers run on the session's dispatcher thread, one primary at a time
 // in arrival order; what a handler returns is sent as the reply. A handler
-// may itself call request(): the reply comes through the receiver thread,
-// which hands it to the waiting handler without ever waiting for the
+// may itself call request(): the reply comes through the reading or the
+// receiver thread, which hands it to the waiting handler without ever waiting for the
 // dispatcher, so the dispatcher waits only for the peer (at most T3). The
 // peer's primaries that no handler takes reach receive() as before, and
 // the runtime's stream 9 answers are unchanged.

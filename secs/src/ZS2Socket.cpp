@@ -30,6 +30,7 @@
 #include "detail/BigEndian.h"
 #include "detail/LogAddress.h"
 #include "detail/Milliseconds.h"
+#include "detail/RuntimeThread.h"
 #include "detail/Trace.h"
 #include "detail/Transactions.h"
 #include "zellib.h"
@@ -98,6 +99,7 @@ ZS2Socket::ZS2Socket()
       m_maxMessage(DEFAULT_MAX_MESSAGE)
 {
     Z_TRACE_CTOR("ZS2Socket::ZS2Socket");
+    m_writesInCaller = true;
     char* buffer = new (std::nothrow) char[RECEIVE_BUFFER];
     recvbuf(buffer, buffer ? RECEIVE_BUFFER : 0);
 }
@@ -324,6 +326,7 @@ int ZS2Socket::localPort(int waitMs) const
 
 void ZS2Socket::readingThread(void* driver)
 {
+    const secs_detail::RuntimeThread mark;
     static_cast<ZS2Socket*>(driver)->readLoop();
 }
 

@@ -14,9 +14,12 @@
 // the connection), T7 until a connection is selected (ZS2SessionTimer), T8
 // for every further piece of a frame once it started.
 //
-// Threads: the reading thread (connection set-up, frames, responses), the
-// sender thread (send), the timer thread (T6, T7), and application threads
-// (open, close, enable, disable, disconnect_endpoint, the control requests).
+// Threads: the reading thread (connection set-up, frames, responses, and
+// the receiver's parse of a data message while nothing is queued for the
+// receiver thread), the sender thread (send, which an application thread's
+// send() also calls while nothing is queued before its frame), the timer
+// thread (T6, T7), and application threads (open, close, enable, disable,
+// disconnect_endpoint, the control requests).
 // Only the reading thread opens and closes the socket descriptors; the other
 // threads shut a connection down, which wakes a blocked read at once, and a
 // wake-up descriptor interrupts a pending connect, accept or pause. close()
@@ -27,13 +30,20 @@
 // Locks: the write lock (every write to the connection), the handle lock
 // (the descriptors that other threads shut down, the bound address), the
 // session lock (the not-selected timer) and the status lock (a change of
-// the connection state and its report) are each held alone, with three
+// the connection state and its report) are each held alone, with these
 // exceptions, always in this order:
 //   status lock, then what the report takes: the layer over the device
 //   (ZS2Session) records the state under its own lock and runs the
 //   application's link-state callback, so that states are reported in the
 //   order they were taken; a callback must not wait for another thread
 //   that changes the link's state.
+//   the sender's hand-over lock, then any lock of the driver's: a request
+//   is handed to send() with it held (ZS2Sender.h), by the sender thread or
+//   by an application thread; the reading thread never takes it.
+//   the receiver's parse lock, then what a parse takes: the reading thread
+//   parses a data message under it (ZS2Receiver.h); of the driver's locks a
+//   parse takes only the enable flag's (a leaf, through canSend() when it
+//   sends a stream 9 message), and it queues whatever it sends.
 //   write lock, then handle lock: only the reading thread changes the
 //   connection's descriptor (adopting or closing it), and it holds both, so
 //   that no writer uses a closed or reused descriptor and no thread shuts it

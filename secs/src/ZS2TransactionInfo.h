@@ -4,16 +4,16 @@
 // Ownership: a transaction owns its encoded message (the stream) and the
 // result record that goes to the application when it ends. It is shared by
 // reference count between the table that lists it and the threads that act
-// on it after the table lock is released (the sender thread while the driver
-// sends it, a receiver thread while it decodes the reply, a pending timer):
+// on it after the table lock is released (the thread that hands it to the
+// driver, the thread that decodes the reply, a pending timer):
 // hold() before the lock is released, release() when done. The last release
 // destroys it. A transaction is open while it is listed in a table
 // (getTransactionManager() is not null); that is read and changed only under
 // the table lock, and whoever unlists it has ended it.
 //
 // Thread safety: the stored header is read and written under the
-// transaction's own lock (the driver refreshes it on the sender thread while
-// a receiver thread compares a reply with it); every other field is changed
+// transaction's own lock (the driver refreshes it while it sends, as a
+// decoding thread compares a reply with it); every other field is changed
 // only under the table lock or by the one thread that has ended the
 // transaction.
 #ifndef ZS2TRANSACTIONINFO_H

@@ -1,5 +1,6 @@
 #include "detail/BlockPool.h"
 
+#include <iterator>
 #include <list>
 #include <mutex>
 #include <new>
@@ -28,7 +29,9 @@ enum {
     MAGAZINE_BLOCKS = 256,          // blocks of one magazine
     DEPOT_MAGAZINES = 48,           // full magazines the depot keeps per slot, and empty ones in all
     HEAP_BATCH = 32,                // blocks taken from the heap at once when the depot has none
-    SPARE_NODES = 4096              // list nodes a thread keeps
+    SPARE_NODES = 4096,             // list nodes a thread keeps
+    NODE_BATCH = 512,               // list nodes that move between a thread and the depot at once
+    DEPOT_NODE_BATCHES = 32         // batches of list nodes the depot keeps
 };
 
 typedef std::list<ZS2Item*> Members;
@@ -181,6 +184,34 @@ struct Depot {
 };
 
 Depot g_depot;
+
+// Batches of list nodes that threads freed beyond what they keep, for the
+// threads that append members faster than they recycle them (a reading
+// thread decodes, an application thread destroys). Constant-initialized
+// and never destroyed, as the block depot.
+struct NodeDepot {
+    std::mutex mutex;
+    Members* batches[DEPOT_NODE_BATCHES] = {};
+    unsigned int count = 0;
+
+    // False when the depot is full; the batch stays the caller's.
+    bool put(Members* batch)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (count == DEPOT_NODE_BATCHES)
+            return false;
+        batches[count++] = batch;
+        return true;
+    }
+
+    Members* take()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return count != 0 ? batches[--count] : nullptr;
+    }
+};
+
+NodeDepot g_nodeDepot;
 
 enum CacheState { UNUSED, ACTIVE, RELEASED };
 
@@ -360,13 +391,39 @@ MemberNodes::MemberNodes()
     m_spare = cache != nullptr ? cache->spareNodes : nullptr;
 }
 
+bool MemberNodes::refill()
+{
+    Members* batch = g_nodeDepot.take();
+    if (batch == nullptr)
+        return false;
+    m_spare->splice(m_spare->end(), *batch);
+    delete batch;
+    return true;
+}
+
+// The nodes beyond what a thread keeps go to the depot a batch at a time,
+// and to the heap when the depot is full or no batch can be had.
 void recycleMembers(Members& members) noexcept
 {
     ThreadCache* cache = threadCache();
-    if (cache != nullptr && cache->spareNodes->size() + members.size() <= SPARE_NODES)
-        cache->spareNodes->splice(cache->spareNodes->end(), members);
-    else
+    if (cache == nullptr) {
         members.clear();
+        return;
+    }
+    Members& spare = *cache->spareNodes;
+    spare.splice(spare.end(), members);
+    while (spare.size() > SPARE_NODES) {
+        Members* batch = new (std::nothrow) Members;
+        if (batch == nullptr) {
+            spare.resize(SPARE_NODES);
+            return;
+        }
+        auto last = spare.begin();
+        std::advance(last, NODE_BATCH);
+        batch->splice(batch->end(), spare, spare.begin(), last);
+        if (!g_nodeDepot.put(batch))
+            delete batch;
+    }
 }
 
 }  // namespace secs_detail

@@ -20,7 +20,11 @@
 // The members of list items and messages are held in std::list nodes of
 // their own; a thread keeps a bounded number of the nodes of destroyed lists
 // as well (recycleMembers), and the decoder appends the members of what it
-// decodes with them (appendMember) instead of a heap allocation each. The
+// decodes with them (MemberNodes) instead of a heap allocation each. What a
+// thread recycles beyond its bound goes to a depot of node batches of
+// bounded size, from which a decoding thread that has none left refills, so
+// that nodes made in one thread and freed in another do not go through the
+// heap either. The
 // nodes are std::list's own, moved by splicing, so every list stays a
 // plain std::list<ZS2Item*>.
 //
@@ -66,7 +70,7 @@ public:
     // throws std::bad_alloc as push_back does.
     void append(std::list<ZS2Item*>& into, ZS2Item* item)
     {
-        if (m_spare == nullptr || m_spare->empty()) {
+        if (m_spare == nullptr || (m_spare->empty() && !refill())) {
             into.push_back(item);
             return;
         }
@@ -75,6 +79,10 @@ public:
     }
 
 private:
+    // Takes a batch of nodes that other threads recycled from the depot:
+    // false when it has none.
+    __attribute__((visibility("hidden"))) bool refill();
+
     std::list<ZS2Item*>* m_spare;
 };
 // Empties `members`, whose items the caller has destroyed; this thread keeps

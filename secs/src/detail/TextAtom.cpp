@@ -1,5 +1,8 @@
 #include "detail/TextAtom.h"
 
+#include <new>
+
+#include "detail/BlockPool.h"
 #include "detail/TextTraits.h"
 #include "z_value.h"
 
@@ -24,5 +27,31 @@ TEXT_ROW(ZS2Jis,     Z_JIS,     Z_JIS,   "ZS2Jis::get()",   false)
 TEXT_ROW(ZS2Unicode, Z_UNICODE, Z_ASCII, "ZS2Ascii::get()", false)
 
 #undef TEXT_ROW
+
+// A text object is a heap block of exactly one atom block's size, so that
+// either end of its life may be the pool's or the heap's: the value layer
+// deletes one that it releases itself, and the pool takes back one that a
+// copy of the value layer made.
+static_assert(sizeof(std::string) % 16 == 0 && sizeof(std::string) <= 64,
+              "a text object fills an atom block of its size exactly");
+
+std::string* newText(const char* bytes, std::size_t length)
+{
+    void* block = poolAllocate(ATOM_BLOCKS, sizeof(std::string));
+    try {
+        return new (block) std::string(bytes, length);
+    } catch (...) {
+        poolRelease(ATOM_BLOCKS, block, sizeof(std::string));
+        throw;
+    }
+}
+
+void releaseText(std::string* text) noexcept
+{
+    if (text == nullptr)
+        return;
+    text->~basic_string();
+    poolRelease(ATOM_BLOCKS, text, sizeof(std::string));
+}
 
 }  // namespace secs_detail

@@ -1,7 +1,8 @@
 // The shared body of the text item classes ZS2Ascii (code 16, octal 20),
 // ZS2Jis (17, octal 21) and ZS2Unicode (18, octal 22): the text as a byte
-// string in a heap text object (new std::string, owned by the atom), count
-// the text length in bytes; no text object when empty. Every byte is kept,
+// string in a heap text object (a std::string owned by the atom, made in an
+// atom block by newText), count the text length in bytes; no text object
+// when empty. Every byte is kept,
 // zero bytes included: SEMI E5 counts a text item's data bytes and has no
 // terminator, so the text of an item is all of its data. The public classes
 // derive from TextAtom<itself> and add their own constructors; their codes,
@@ -12,6 +13,7 @@
 #ifndef SECS_DETAIL_TEXTATOM_H
 #define SECS_DETAIL_TEXTATOM_H
 
+#include <cstddef>
 #include <string>
 
 #include "ZS2Atom.h"
@@ -19,6 +21,15 @@
 namespace secs_detail {
 
 class PrintTarget;
+
+// The text object of a text atom, from the atom blocks of the calling
+// thread (detail/BlockPool.h); throws std::bad_alloc. The text bytes
+// themselves are std::string's own heap block.
+__attribute__((visibility("hidden"))) std::string* newText(const char* bytes, std::size_t length);
+// Destroys a text object (null is ignored) and gives its block to the
+// calling thread's atom blocks, whether it came from newText or from a plain
+// new std::string.
+__attribute__((visibility("hidden"))) void releaseText(std::string* text) noexcept;
 
 template <class Atom>
 class TextAtom : public ZS2Atom {

@@ -47,6 +47,13 @@ template <class Atom>
 TextAtom<Atom>::~TextAtom()
 {
     TEXT_TRACE_CTOR(OP_DESTRUCT);
+    // The text object goes back to the atom blocks before the value layer
+    // would delete it: a text decoded in one thread and destroyed in
+    // another stays off the heap.
+    if (isText()) {
+        releaseText(m_data.text);
+        m_data.text = nullptr;
+    }
 }
 
 template <class Atom>
@@ -71,7 +78,7 @@ void TextAtom<Atom>::initv(const std::string& text)
     TEXT_TRACE(OP_INITV);
     clean();
     init(textInfo<Atom>().code, static_cast<int>(text.size()), 1);
-    m_data.text = text.empty() ? nullptr : new std::string(text);
+    m_data.text = text.empty() ? nullptr : newText(text.data(), text.size());
 }
 
 template <class Atom>
@@ -102,7 +109,7 @@ void TextAtom<Atom>::initBytes(const unsigned char* data, unsigned int length)
         initNull();
         return;
     }
-    std::string* text = new std::string(reinterpret_cast<const char*>(data), length);
+    std::string* text = newText(reinterpret_cast<const char*>(data), length);
     clean();
     init(textInfo<Atom>().code, static_cast<int>(length), 1);
     m_data.text = text;

@@ -30,7 +30,10 @@
 //     clearing the transaction's timer must be one step for the callback to
 //     tell a cancelled timer from its own.
 // Nothing else runs under the table lock: timers are made before it, and
-// what a step ends is released after it.
+// what a step ends is released after it. Two locks of the runtime are held
+// around whole steps, never taken under the table lock: the sender's
+// hand-over lock (while one request is handed to the driver) and the
+// receiver's parse lock (while one received message is parsed).
 //
 // Threads: any; each step is safe against every other step of any thread.
 #ifndef SECS_DETAIL_TRANSACTIONS_H
