@@ -1,0 +1,558 @@
+// Many HSMS pairs at once: N equipment sessions (passive, each listening on
+// a port of its own on 127.0.0.1) in this process and N host sessions
+// (active) in a second process, this program run again with --host-side.
+// Each host sends S1F1 and waits for its S1F2 (ZS2Session::request) in an
+// application thread of its own; each equipment answers in its session's
+// handler. Both processes are made afresh for every round.
+//
+// Two measurements, each printed per round and as median [min..max] over
+// the rounds:
+//  - paced: every pair makes --rate round trips a second for --seconds,
+//    the pairs' sends spread evenly over each period: latency p50, p99 and
+//    the largest, sends that started a whole period late, the cores each
+//    side used (user + system time over the wall time), the time until all
+//    hosts are connected and selected, the resident memory per device
+//    (VmRSS growth over the devices) and the threads of each process;
+//  - full speed: for each pair count of --full, every pair keeps one S1F1
+//    outstanding for --full-seconds: round trips a second and processor
+//    time per round trip, of both processes together and of each side.
+//
+// Run: build/bench/ScaleBench [--pairs=500] [--rate=10] [--seconds=10]
+//        [--full=1,100,500] [--full-seconds=5] [--rounds=3]
+// --rate=0 skips the paced run and --full= the full-speed ones. Each device
+// needs about three descriptors; the open-file limit is raised as far as
+// the hard limit allows, and a run that would not fit stops with a message.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Hsms.h"
+#include "Messages.h"
+#include "ZS2Session.h"
+
+namespace {
+
+typedef std::chrono::steady_clock Clock;
+
+struct Settings {
+    int pairs = 500;
+    int rate = 10;
+    int seconds = 10;
+    std::vector<int> full = {1, 100, 500};
+    int fullSeconds = 5;
+    int rounds = 3;
+};
+
+// The descriptors kept by the two pipes to the host side, in that process.
+const int kCommandFd = 3;
+const int kReportFd = 4;
+
+// Process figures.
+
+// VmRSS of /proc/self/status in KiB; -1 when it cannot be read.
+long residentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "VmRSS:") == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// The threads of this process: the entries of /proc/self/task.
+int threadCount()
+{
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    int n = 0;
+    while (dirent* entry = ::readdir(tasks))
+        n += entry->d_name[0] != '.' ? 1 : 0;
+    ::closedir(tasks);
+    return n;
+}
+
+// User and system time of the whole process, in microseconds.
+double processorMicros()
+{
+    rusage u = {};
+    ::getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+}
+
+double microsSince(Clock::time_point since)
+{
+    return std::chrono::duration<double, std::micro>(Clock::now() - since).count();
+}
+
+// Processor and wall time from construction to stop().
+class Window {
+public:
+    Window() : m_cpu(processorMicros()), m_start(Clock::now()) {}
+    void stop()
+    {
+        cpuMicros = processorMicros() - m_cpu;
+        wallMicros = microsSince(m_start);
+    }
+    double cpuMicros = 0;
+    double wallMicros = 0;
+
+private:
+    double m_cpu;
+    Clock::time_point m_start;
+};
+
+// Every device holds a connected socket and a wake-up descriptor, a passive
+// one its listening socket until the host comes, and the process a few
+// dozen of its own. Raises the soft limit to what that needs when the hard
+// limit allows; false with a message otherwise.
+bool enoughDescriptors(int devices)
+{
+    const rlim_t needed = static_cast<rlim_t>(devices) * 3 + 64;
+    rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    if (limit.rlim_cur >= needed)
+        return true;
+    if (limit.rlim_max >= needed) {
+        limit.rlim_cur = needed;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) == 0)
+            return true;
+    }
+    std::fprintf(stderr,
+                 "ScaleBench: %d devices need about %lu open files, but the hard limit (ulimit -Hn) is %lu;"
+                 " run fewer pairs or raise the limit\n",
+                 devices, static_cast<unsigned long>(needed), static_cast<unsigned long>(limit.rlim_max));
+    return false;
+}
+
+// Timers long enough that the set-up of hundreds of connections at once
+// never runs into T7 and a busy machine never into T3; no linktests.
+SocketParameter scaleParameter(bool isHost, int port)
+{
+    SocketParameter p = hsmsParameter(isHost, isHost ? 0 : 2, port);
+    p.t3 = 45000;
+    p.t6 = 5000;
+    p.t7 = 10000;
+    p.linktestTime = 0;
+    return p;
+}
+
+// The host side: the child process.
+
+// The round trips of one host's application thread.
+struct Requests {
+    std::vector<float> latencyMicros;
+    long late = 0;     // started more than a period after their time
+    long failed = 0;   // ended in another outcome than the reply
+};
+
+// Every pair's sends for seconds; rate 0: back to back. The first sends of
+// the pairs are spread over one period so that the load is even.
+void requestLoop(ZS2Session& host, int index, int pairs, int rate, int seconds, Clock::time_point start,
+                 Requests& out)
+{
+    const MessagePtr primary = makeS1F1();
+    const Clock::time_point end = start + std::chrono::seconds(seconds);
+    const Clock::duration period = rate > 0 ? Clock::duration(std::chrono::seconds(1)) / rate : Clock::duration(0);
+    Clock::time_point next = start + period * index / pairs;
+    for (;;) {
+        if (rate > 0)
+            std::this_thread::sleep_until(next);
+        const Clock::time_point sent = Clock::now();
+        if (sent >= end)
+            return;
+        if (rate > 0 && sent - next > period)
+            ++out.late;
+        const ZS2Answer answer = host.request(*primary);
+        out.latencyMicros.push_back(static_cast<float>(microsSince(sent)));
+        if (!answer)
+            ++out.failed;
+        next += period;
+    }
+}
+
+// The value at fraction q of the sorted values.
+float quantile(std::vector<float>& values, double q)
+{
+    if (values.empty())
+        return 0;
+    const size_t at = std::min(values.size() - 1, static_cast<size_t>(q * static_cast<double>(values.size())));
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(at), values.end());
+    return values[at];
+}
+
+// "done <round trips> <cpu us> <wall us> <p50 us> <p99 us> <max us> <late> <failed>"
+std::string runHosts(std::vector<std::unique_ptr<ZS2Session>>& hosts, int rate, int seconds)
+{
+    const int pairs = static_cast<int>(hosts.size());
+    std::vector<Requests> results(hosts.size());
+    std::vector<std::thread> threads;
+    Window window;
+    const Clock::time_point start = Clock::now() + std::chrono::milliseconds(50);
+    for (int i = 0; i < pairs; ++i)
+        threads.emplace_back(requestLoop, std::ref(*hosts[static_cast<size_t>(i)]), i, pairs, rate, seconds, start,
+                             std::ref(results[static_cast<size_t>(i)]));
+    for (std::thread& t : threads)
+        t.join();
+    window.stop();
+    std::vector<float> all;
+    long late = 0;
+    long failed = 0;
+    for (const Requests& r : results) {
+        all.insert(all.end(), r.latencyMicros.begin(), r.latencyMicros.end());
+        late += r.late;
+        failed += r.failed;
+    }
+    const size_t count = all.size();
+    const float p50 = quantile(all, 0.5);
+    const float p99 = quantile(all, 0.99);
+    const float largest = all.empty() ? 0 : *std::max_element(all.begin(), all.end());
+    std::ostringstream report;
+    report << "done " << count << ' ' << window.cpuMicros << ' ' << window.wallMicros << ' ' << p50 << ' ' << p99
+           << ' ' << largest << ' ' << late << ' ' << failed;
+    return report.str();
+}
+
+// "selected <ms> <VmRSS KiB before> <VmRSS KiB after> <threads>", or
+// "failed <what>".
+std::string connectHosts(std::vector<std::unique_ptr<ZS2Session>>& hosts, const std::vector<int>& ports)
+{
+    const long rssBefore = residentKiB();
+    const Clock::time_point start = Clock::now();
+    for (int port : ports) {
+        hosts.emplace_back(new ZS2Session);
+        SocketParameter p = scaleParameter(true, port);
+        if (hosts.back()->initialize(&p) != 0)
+            return "failed initialize: " + ZS2Session::lastError();
+    }
+    for (std::unique_ptr<ZS2Session>& host : hosts)
+        if (!host->waitSelected(std::chrono::seconds(30)))
+            return "failed not selected within 30 s";
+    std::ostringstream report;
+    report << "selected " << microsSince(start) / 1000 << ' ' << rssBefore << ' ' << residentKiB() << ' '
+           << threadCount();
+    return report.str();
+}
+
+// Commands, a line each on kCommandFd: "connect <port>...", "run <rate>
+// <seconds>", "quit"; the answers on kReportFd.
+int hostSide()
+{
+    FILE* commands = ::fdopen(kCommandFd, "r");
+    FILE* reports = ::fdopen(kReportFd, "w");
+    if (!commands || !reports)
+        return 2;
+    std::vector<std::unique_ptr<ZS2Session>> hosts;
+    char line[1 << 16];
+    while (std::fgets(line, sizeof line, commands)) {
+        std::istringstream command(line);
+        std::string verb;
+        command >> verb;
+        std::string answer;
+        if (verb == "connect") {
+            std::vector<int> ports;
+            for (int port; command >> port;)
+                ports.push_back(port);
+            answer = enoughDescriptors(static_cast<int>(ports.size())) ? connectHosts(hosts, ports)
+                                                                         : "failed open-file limit";
+        } else if (verb == "run") {
+            int rate = 0;
+            int seconds = 0;
+            command >> rate >> seconds;
+            answer = runHosts(hosts, rate, seconds);
+        } else {
+            break;
+        }
+        std::fprintf(reports, "%s\n", answer.c_str());
+        std::fflush(reports);
+    }
+    hosts.clear();
+    return 0;
+}
+
+// The equipment side: this process.
+
+// The host side, started as a second process with two pipes.
+class HostProcess {
+public:
+    HostProcess()
+    {
+        int commands[2];
+        int reports[2];
+        if (::pipe2(commands, O_CLOEXEC) != 0 || ::pipe2(reports, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // dup2 clears close-on-exec on the copies the new program keeps.
+            if (::dup2(commands[0], kCommandFd) == -1 || ::dup2(reports[1], kReportFd) == -1)
+                ::_exit(127);
+            ::execl("/proc/self/exe", "ScaleBench", "--host-side", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(commands[0]);
+        ::close(reports[1]);
+        if (m_pid == -1)
+            throw std::runtime_error("fork");
+        m_commands = ::fdopen(commands[1], "w");
+        m_reports = ::fdopen(reports[0], "r");
+    }
+    ~HostProcess()
+    {
+        std::fputs("quit\n", m_commands);
+        std::fclose(m_commands);
+        std::fclose(m_reports);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+
+    // Sends one command line and returns the answer's words.
+    std::istringstream ask(const std::string& command)
+    {
+        std::fprintf(m_commands, "%s\n", command.c_str());
+        std::fflush(m_commands);
+        char line[4096];
+        if (!std::fgets(line, sizeof line, m_reports))
+            throw std::runtime_error("the host process ended");
+        if (std::strncmp(line, "failed", 6) == 0)
+            throw std::runtime_error(std::string("host side: ") + line);
+        return std::istringstream(line);
+    }
+
+private:
+    pid_t m_pid = -1;
+    FILE* m_commands = nullptr;
+    FILE* m_reports = nullptr;
+};
+
+// The equipment sessions, listening when the constructor returns.
+class Equipments {
+public:
+    explicit Equipments(int pairs)
+    {
+        for (int i = 0; i < pairs; ++i) {
+            m_sessions.emplace_back(new ZS2Session);
+            ZS2Session& equipment = *m_sessions.back();
+            equipment.setListenAgain(false);
+            equipment.handle(1, 1, [](const ZS2Message& primary) { return makeS1F2(&primary); });
+            SocketParameter p = scaleParameter(false, 0);
+            if (equipment.initialize(&p) != 0)
+                throw std::runtime_error("equipment: " + ZS2Session::lastError());
+        }
+    }
+    std::string ports() const
+    {
+        std::string text;
+        for (const std::unique_ptr<ZS2Session>& s : m_sessions)
+            text += ' ' + std::to_string(s->localPort());
+        return text;
+    }
+
+private:
+    std::vector<std::unique_ptr<ZS2Session>> m_sessions;
+};
+
+// The figures of one round.
+struct Round {
+    double selectMs = 0;
+    double hostKiBPerDevice = 0;
+    double equipmentKiBPerDevice = 0;
+    int hostThreads = 0;
+    int equipmentThreads = 0;
+    double roundTrips = 0;
+    double perSecond = 0;
+    double hostCores = 0;
+    double equipmentCores = 0;
+    double cpuPerRoundTrip = 0;
+    double hostCpuPerRoundTrip = 0;
+    double equipmentCpuPerRoundTrip = 0;
+    double p50 = 0;
+    double p99 = 0;
+    double largest = 0;
+    long late = 0;
+    long failed = 0;
+};
+
+// One round: pairs fresh pairs, connected and selected, then rate round
+// trips a second per pair (0: full speed) for seconds.
+Round measure(int pairs, int rate, int seconds)
+{
+    Round r;
+    const long rssBefore = residentKiB();
+    Equipments equipments(pairs);
+    HostProcess hosts;
+    std::istringstream selected = hosts.ask("connect" + equipments.ports());
+    std::string word;
+    long hostRssBefore = 0;
+    long hostRssAfter = 0;
+    selected >> word >> r.selectMs >> hostRssBefore >> hostRssAfter >> r.hostThreads;
+    r.hostKiBPerDevice = static_cast<double>(hostRssAfter - hostRssBefore) / pairs;
+    r.equipmentKiBPerDevice = static_cast<double>(residentKiB() - rssBefore) / pairs;
+    r.equipmentThreads = threadCount();
+
+    Window window;
+    std::istringstream done = hosts.ask("run " + std::to_string(rate) + ' ' + std::to_string(seconds));
+    window.stop();
+    double hostCpu = 0;
+    double hostWall = 0;
+    done >> word >> r.roundTrips >> hostCpu >> hostWall >> r.p50 >> r.p99 >> r.largest >> r.late >> r.failed;
+    const double n = std::max(r.roundTrips, 1.0);
+    r.perSecond = r.roundTrips / (hostWall / 1e6);
+    r.hostCores = hostCpu / hostWall;
+    r.equipmentCores = window.cpuMicros / window.wallMicros;
+    r.hostCpuPerRoundTrip = hostCpu / n;
+    r.equipmentCpuPerRoundTrip = window.cpuMicros / n;
+    r.cpuPerRoundTrip = r.hostCpuPerRoundTrip + r.equipmentCpuPerRoundTrip;
+    return r;
+}
+
+// Median and range of one figure over the rounds.
+std::string spread(const std::vector<Round>& rounds, double Round::*figure, const char* format)
+{
+    std::vector<double> values;
+    for (const Round& r : rounds)
+        values.push_back(r.*figure);
+    std::sort(values.begin(), values.end());
+    char text[160];
+    const std::string f = std::string(format) + " [" + format + ".." + format + "]";
+    std::snprintf(text, sizeof text, f.c_str(), values[values.size() / 2], values.front(), values.back());
+    return text;
+}
+
+void printPaced(const Round& r)
+{
+    std::printf("  selected in %.0f ms; %.0f rt/s; p50 %.0f us, p99 %.0f us, max %.0f us; %ld late, %ld failed;"
+                " cores host %.2f, equipment %.2f; %.1f us/rt; KiB/device host %.1f, equipment %.1f;"
+                " threads host %d, equipment %d\n",
+                r.selectMs, r.perSecond, r.p50, r.p99, r.largest, r.late, r.failed, r.hostCores, r.equipmentCores,
+                r.cpuPerRoundTrip, r.hostKiBPerDevice, r.equipmentKiBPerDevice, r.hostThreads, r.equipmentThreads);
+}
+
+void paced(const Settings& s)
+{
+    std::printf("paced: %d pairs x %d rt/s for %d s\n", s.pairs, s.rate, s.seconds);
+    std::vector<Round> rounds;
+    for (int i = 0; i < s.rounds; ++i) {
+        rounds.push_back(measure(s.pairs, s.rate, s.seconds));
+        printPaced(rounds.back());
+        std::fflush(stdout);
+    }
+    std::printf("  median [range]: p50 %s us, p99 %s us, max %s us\n", spread(rounds, &Round::p50, "%.0f").c_str(),
+                spread(rounds, &Round::p99, "%.0f").c_str(), spread(rounds, &Round::largest, "%.0f").c_str());
+    std::printf("  cores: host %s, equipment %s\n", spread(rounds, &Round::hostCores, "%.2f").c_str(),
+                spread(rounds, &Round::equipmentCores, "%.2f").c_str());
+    std::printf("  connect and select all: %s ms\n", spread(rounds, &Round::selectMs, "%.0f").c_str());
+    std::printf("  VmRSS per device: host %s KiB, equipment %s KiB\n",
+                spread(rounds, &Round::hostKiBPerDevice, "%.1f").c_str(),
+                spread(rounds, &Round::equipmentKiBPerDevice, "%.1f").c_str());
+    std::printf("  threads: host %d, equipment %d\n", rounds.back().hostThreads, rounds.back().equipmentThreads);
+}
+
+void fullSpeed(const Settings& s, int pairs)
+{
+    std::printf("full speed: %d pairs, one request outstanding each, for %d s\n", pairs, s.fullSeconds);
+    std::vector<Round> rounds;
+    for (int i = 0; i < s.rounds; ++i) {
+        const Round r = measure(pairs, 0, s.fullSeconds);
+        std::printf("  %.0f rt/s; %.1f us/rt (host %.1f, equipment %.1f); p50 %.0f us, p99 %.0f us; %ld failed\n",
+                    r.perSecond, r.cpuPerRoundTrip, r.hostCpuPerRoundTrip, r.equipmentCpuPerRoundTrip, r.p50, r.p99,
+                    r.failed);
+        std::fflush(stdout);
+        rounds.push_back(r);
+    }
+    std::printf("  median [range]: %s rt/s, %s us/rt (host %s, equipment %s)\n",
+                spread(rounds, &Round::perSecond, "%.0f").c_str(),
+                spread(rounds, &Round::cpuPerRoundTrip, "%.1f").c_str(),
+                spread(rounds, &Round::hostCpuPerRoundTrip, "%.1f").c_str(),
+                spread(rounds, &Round::equipmentCpuPerRoundTrip, "%.1f").c_str());
+}
+
+// A comma-separated list of pair counts; empty for none.
+bool pairList(const char* text, std::vector<int>& out)
+{
+    out.clear();
+    std::istringstream list(text);
+    std::string item;
+    while (std::getline(list, item, ','))
+        if (!item.empty()) {
+            out.push_back(std::atoi(item.c_str()));
+            if (out.back() <= 0)
+                return false;
+        }
+    return true;
+}
+
+bool takeOptions(int argc, char** argv, Settings& s)
+{
+    struct Option {
+        const char* name;
+        int* value;
+    } options[] = {{"--pairs=", &s.pairs},
+                   {"--rate=", &s.rate},
+                   {"--seconds=", &s.seconds},
+                   {"--full-seconds=", &s.fullSeconds},
+                   {"--rounds=", &s.rounds}};
+    for (int i = 1; i < argc; ++i) {
+        bool taken = false;
+        for (const Option& o : options)
+            if (std::strncmp(argv[i], o.name, std::strlen(o.name)) == 0) {
+                *o.value = std::atoi(argv[i] + std::strlen(o.name));
+                taken = true;
+            }
+        if (std::strncmp(argv[i], "--full=", 7) == 0)
+            taken = pairList(argv[i] + 7, s.full);
+        if (!taken)
+            return false;
+    }
+    return s.pairs > 0 && s.rate >= 0 && s.seconds > 0 && s.fullSeconds > 0 && s.rounds > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], "--host-side") == 0)
+        return hostSide();
+    Settings s;
+    if (!takeOptions(argc, argv, s)) {
+        std::fprintf(stderr,
+                     "usage: ScaleBench [--pairs=N] [--rate=RT_PER_S] [--seconds=S] [--full=N,N,...]"
+                     " [--full-seconds=S] [--rounds=R]\n");
+        return 2;
+    }
+    // A host process that ended early must not end this one with SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
+    int most = s.rate > 0 ? s.pairs : 0;
+    for (int pairs : s.full)
+        most = std::max(most, pairs);
+    if (!enoughDescriptors(most))
+        return 2;
+    try {
+        if (s.rate > 0)
+            paced(s);
+        for (int pairs : s.full)
+            fullSpeed(s, pairs);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ScaleBench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
