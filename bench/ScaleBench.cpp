@@ -232,8 +232,8 @@ std::string runHosts(std::vector<std::unique_ptr<ZS2Session>>& hosts, int rate, 
     return report.str();
 }
 
-// "selected <ms> <VmRSS KiB before> <VmRSS KiB after> <threads>", or
-// "failed <what>".
+// "selected <ms> <ms of the initialize calls> <VmRSS KiB before> <VmRSS KiB
+// after> <threads>", or "failed <what>".
 std::string connectHosts(std::vector<std::unique_ptr<ZS2Session>>& hosts, const std::vector<int>& ports)
 {
     const long rssBefore = residentKiB();
@@ -244,11 +244,12 @@ std::string connectHosts(std::vector<std::unique_ptr<ZS2Session>>& hosts, const 
         if (hosts.back()->initialize(&p) != 0)
             return "failed initialize: " + ZS2Session::lastError();
     }
+    const double initializeMs = microsSince(start) / 1000;
     for (std::unique_ptr<ZS2Session>& host : hosts)
         if (!host->waitSelected(std::chrono::seconds(30)))
             return "failed not selected within 30 s";
     std::ostringstream report;
-    report << "selected " << microsSince(start) / 1000 << ' ' << rssBefore << ' ' << residentKiB() << ' '
+    report << "selected " << microsSince(start) / 1000 << ' ' << initializeMs << ' ' << rssBefore << ' ' << residentKiB() << ' '
            << threadCount();
     return report.str();
 }
@@ -372,7 +373,9 @@ private:
 
 // The figures of one round.
 struct Round {
-    double selectMs = 0;
+    double selectMs = 0;       // from the first host's initialize until all are selected
+    double initializeMs = 0;   // of that, the hosts' initialize calls
+    double listenMs = 0;       // the equipments' initialize calls
     double hostKiBPerDevice = 0;
     double equipmentKiBPerDevice = 0;
     int hostThreads = 0;
@@ -397,13 +400,15 @@ Round measure(int pairs, int rate, int seconds)
 {
     Round r;
     const long rssBefore = residentKiB();
+    const Clock::time_point listening = Clock::now();
     Equipments equipments(pairs);
+    r.listenMs = microsSince(listening) / 1000;
     HostProcess hosts;
     std::istringstream selected = hosts.ask("connect" + equipments.ports());
     std::string word;
     long hostRssBefore = 0;
     long hostRssAfter = 0;
-    selected >> word >> r.selectMs >> hostRssBefore >> hostRssAfter >> r.hostThreads;
+    selected >> word >> r.selectMs >> r.initializeMs >> hostRssBefore >> hostRssAfter >> r.hostThreads;
     r.hostKiBPerDevice = static_cast<double>(hostRssAfter - hostRssBefore) / pairs;
     r.equipmentKiBPerDevice = static_cast<double>(residentKiB() - rssBefore) / pairs;
     r.equipmentThreads = threadCount();
@@ -439,10 +444,10 @@ std::string spread(const std::vector<Round>& rounds, double Round::*figure, cons
 
 void printPaced(const Round& r)
 {
-    std::printf("  selected in %.0f ms; %.0f rt/s; p50 %.0f us, p99 %.0f us, max %.0f us; %ld late, %ld failed;"
+    std::printf("  listening in %.0f ms, selected in %.0f ms (initialize %.0f ms); %.0f rt/s; p50 %.0f us, p99 %.0f us, max %.0f us; %ld late, %ld failed;"
                 " cores host %.2f, equipment %.2f; %.1f us/rt; KiB/device host %.1f, equipment %.1f;"
                 " threads host %d, equipment %d\n",
-                r.selectMs, r.perSecond, r.p50, r.p99, r.largest, r.late, r.failed, r.hostCores, r.equipmentCores,
+                r.listenMs, r.selectMs, r.initializeMs, r.perSecond, r.p50, r.p99, r.largest, r.late, r.failed, r.hostCores, r.equipmentCores,
                 r.cpuPerRoundTrip, r.hostKiBPerDevice, r.equipmentKiBPerDevice, r.hostThreads, r.equipmentThreads);
 }
 
@@ -459,7 +464,9 @@ void paced(const Settings& s)
                 spread(rounds, &Round::p99, "%.0f").c_str(), spread(rounds, &Round::largest, "%.0f").c_str());
     std::printf("  cores: host %s, equipment %s\n", spread(rounds, &Round::hostCores, "%.2f").c_str(),
                 spread(rounds, &Round::equipmentCores, "%.2f").c_str());
-    std::printf("  connect and select all: %s ms\n", spread(rounds, &Round::selectMs, "%.0f").c_str());
+    std::printf("  connect and select all: %s ms (hosts' initialize %s ms); equipments listening: %s ms\n",
+                spread(rounds, &Round::selectMs, "%.0f").c_str(), spread(rounds, &Round::initializeMs, "%.0f").c_str(),
+                spread(rounds, &Round::listenMs, "%.0f").c_str());
     std::printf("  VmRSS per device: host %s KiB, equipment %s KiB\n",
                 spread(rounds, &Round::hostKiBPerDevice, "%.1f").c_str(),
                 spread(rounds, &Round::equipmentKiBPerDevice, "%.1f").c_str());
