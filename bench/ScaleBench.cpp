@@ -60,10 +60,6 @@ struct Settings {
     int rounds = 3;
 };
 
-// The descriptors kept by the two pipes to the host side, in that process.
-const int kCommandFd = 3;
-const int kReportFd = 4;
-
 // Process figures.
 
 // VmRSS of /proc/self/status in KiB; -1 when it cannot be read.
@@ -156,7 +152,7 @@ SocketParameter scaleParameter(bool isHost, int port)
     return p;
 }
 
-// The host side: the child process.
+// The host side.
 
 // The round trips of one host's application thread.
 struct Requests {
@@ -249,64 +245,107 @@ std::string connectHosts(std::vector<std::unique_ptr<ZS2Session>>& hosts, const 
         if (!host->waitSelected(std::chrono::seconds(30)))
             return "failed not selected within 30 s";
     std::ostringstream report;
-    report << "selected " << microsSince(start) / 1000 << ' ' << initializeMs << ' ' << rssBefore << ' ' << residentKiB() << ' '
-           << threadCount();
+    report << "selected " << microsSince(start) / 1000 << ' ' << initializeMs << ' ' << rssBefore << ' '
+           << residentKiB() << ' ' << threadCount();
     return report.str();
 }
 
-// Commands, a line each on kCommandFd: "connect <port>...", "run <rate>
-// <seconds>", "quit"; the answers on kReportFd.
-int hostSide()
+// The equipment side: a process of its own too.
+
+// "listening <ms> <VmRSS KiB before> <port>...", or "failed <what>".
+std::string listen(std::vector<std::unique_ptr<ZS2Session>>& equipments, int pairs)
 {
-    FILE* commands = ::fdopen(kCommandFd, "r");
-    FILE* reports = ::fdopen(kReportFd, "w");
+    const long rssBefore = residentKiB();
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < pairs; ++i) {
+        equipments.emplace_back(new ZS2Session);
+        ZS2Session& equipment = *equipments.back();
+        equipment.setListenAgain(false);
+        equipment.handle(1, 1, [](const ZS2Message& primary) { return makeS1F2(&primary); });
+        SocketParameter p = scaleParameter(false, 0);
+        if (equipment.initialize(&p) != 0)
+            return "failed equipment: " + ZS2Session::lastError();
+    }
+    std::ostringstream report;
+    report << "listening " << microsSince(start) / 1000 << ' ' << rssBefore;
+    for (const std::unique_ptr<ZS2Session>& e : equipments)
+        report << ' ' << e->localPort();
+    return report.str();
+}
+
+// A side's command loop: a line each on the descriptor `commands`, the
+// answers on `reports`; "quit" or the end of the commands ends it.
+//   host side:      "connect <port>...", "run <rate> <seconds>"
+//   equipment side: "listen <pairs>"
+//   both:           "status" (VmRSS KiB and threads), "mark" (processor
+//                   and wall time, in us, since the previous mark)
+int side(const std::string& role, int commandFd, int reportFd)
+{
+    FILE* commands = ::fdopen(commandFd, "r");
+    FILE* reports = ::fdopen(reportFd, "w");
     if (!commands || !reports)
         return 2;
-    std::vector<std::unique_ptr<ZS2Session>> hosts;
-    char line[1 << 16];
+    std::vector<std::unique_ptr<ZS2Session>> sessions;
+    Window window;
+    static char line[1 << 16];
     while (std::fgets(line, sizeof line, commands)) {
         std::istringstream command(line);
         std::string verb;
         command >> verb;
-        std::string answer;
-        if (verb == "connect") {
+        std::ostringstream answer;
+        if (role == "host" && verb == "connect") {
             std::vector<int> ports;
             for (int port; command >> port;)
                 ports.push_back(port);
-            answer = enoughDescriptors(static_cast<int>(ports.size())) ? connectHosts(hosts, ports)
-                                                                         : "failed open-file limit";
-        } else if (verb == "run") {
+            answer << (enoughDescriptors(static_cast<int>(ports.size())) ? connectHosts(sessions, ports)
+                                                                           : "failed open-file limit");
+        } else if (role == "host" && verb == "run") {
             int rate = 0;
             int seconds = 0;
             command >> rate >> seconds;
-            answer = runHosts(hosts, rate, seconds);
+            answer << runHosts(sessions, rate, seconds);
+        } else if (role == "equipment" && verb == "listen") {
+            int pairs = 0;
+            command >> pairs;
+            answer << (enoughDescriptors(pairs) ? listen(sessions, pairs) : "failed open-file limit");
+        } else if (verb == "status") {
+            answer << "status " << residentKiB() << ' ' << threadCount();
+        } else if (verb == "mark") {
+            window.stop();
+            answer << "mark " << window.cpuMicros << ' ' << window.wallMicros;
+            window = Window();
         } else {
             break;
         }
-        std::fprintf(reports, "%s\n", answer.c_str());
+        std::fprintf(reports, "%s\n", answer.str().c_str());
         std::fflush(reports);
     }
-    hosts.clear();
+    sessions.clear();
     return 0;
 }
 
-// The equipment side: this process.
+// The orchestrating process.
 
-// The host side, started as a second process with two pipes.
-class HostProcess {
+// One side, this program started again with --side=ROLE and the two pipe
+// descriptors it keeps.
+class SideProcess {
 public:
-    HostProcess()
+    explicit SideProcess(const std::string& role)
     {
         int commands[2];
         int reports[2];
         if (::pipe2(commands, O_CLOEXEC) != 0 || ::pipe2(reports, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
+        const std::string roleOption = "--side=" + role;
+        const std::string commandFd = std::to_string(commands[0]);
+        const std::string reportFd = std::to_string(reports[1]);
         m_pid = ::fork();
         if (m_pid == 0) {
-            // dup2 clears close-on-exec on the copies the new program keeps.
-            if (::dup2(commands[0], kCommandFd) == -1 || ::dup2(reports[1], kReportFd) == -1)
-                ::_exit(127);
-            ::execl("/proc/self/exe", "ScaleBench", "--host-side", static_cast<char*>(nullptr));
+            // The two ends the new program keeps stay open across exec.
+            ::fcntl(commands[0], F_SETFD, 0);
+            ::fcntl(reports[1], F_SETFD, 0);
+            ::execl("/proc/self/exe", "ScaleBench", roleOption.c_str(), commandFd.c_str(), reportFd.c_str(),
+                    static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(commands[0]);
@@ -316,7 +355,7 @@ public:
         m_commands = ::fdopen(commands[1], "w");
         m_reports = ::fdopen(reports[0], "r");
     }
-    ~HostProcess()
+    ~SideProcess()
     {
         std::fputs("quit\n", m_commands);
         std::fclose(m_commands);
@@ -325,50 +364,26 @@ public:
         ::waitpid(m_pid, &status, 0);
     }
 
-    // Sends one command line and returns the answer's words.
+    // Sends one command line and returns the answer, its verb taken off.
     std::istringstream ask(const std::string& command)
     {
         std::fprintf(m_commands, "%s\n", command.c_str());
         std::fflush(m_commands);
-        char line[4096];
+        static char line[1 << 16];
         if (!std::fgets(line, sizeof line, m_reports))
-            throw std::runtime_error("the host process ended");
+            throw std::runtime_error("a side process ended");
         if (std::strncmp(line, "failed", 6) == 0)
-            throw std::runtime_error(std::string("host side: ") + line);
-        return std::istringstream(line);
+            throw std::runtime_error(line);
+        std::istringstream answer(line);
+        std::string verb;
+        answer >> verb;
+        return answer;
     }
 
 private:
     pid_t m_pid = -1;
     FILE* m_commands = nullptr;
     FILE* m_reports = nullptr;
-};
-
-// The equipment sessions, listening when the constructor returns.
-class Equipments {
-public:
-    explicit Equipments(int pairs)
-    {
-        for (int i = 0; i < pairs; ++i) {
-            m_sessions.emplace_back(new ZS2Session);
-            ZS2Session& equipment = *m_sessions.back();
-            equipment.setListenAgain(false);
-            equipment.handle(1, 1, [](const ZS2Message& primary) { return makeS1F2(&primary); });
-            SocketParameter p = scaleParameter(false, 0);
-            if (equipment.initialize(&p) != 0)
-                throw std::runtime_error("equipment: " + ZS2Session::lastError());
-        }
-    }
-    std::string ports() const
-    {
-        std::string text;
-        for (const std::unique_ptr<ZS2Session>& s : m_sessions)
-            text += ' ' + std::to_string(s->localPort());
-        return text;
-    }
-
-private:
-    std::vector<std::unique_ptr<ZS2Session>> m_sessions;
 };
 
 // The figures of one round.
@@ -394,37 +409,42 @@ struct Round {
     long failed = 0;
 };
 
-// One round: pairs fresh pairs, connected and selected, then rate round
-// trips a second per pair (0: full speed) for seconds.
+// One round: pairs fresh pairs in two new processes, connected and
+// selected, then rate round trips a second per pair (0: full speed) for
+// seconds.
 Round measure(int pairs, int rate, int seconds)
 {
     Round r;
-    const long rssBefore = residentKiB();
-    const Clock::time_point listening = Clock::now();
-    Equipments equipments(pairs);
-    r.listenMs = microsSince(listening) / 1000;
-    HostProcess hosts;
-    std::istringstream selected = hosts.ask("connect" + equipments.ports());
-    std::string word;
+    SideProcess equipments("equipment");
+    SideProcess hosts("host");
+    std::istringstream listening = equipments.ask("listen " + std::to_string(pairs));
+    long equipmentRssBefore = 0;
+    listening >> r.listenMs >> equipmentRssBefore;
+    std::string ports;
+    std::getline(listening, ports);
+    std::istringstream selected = hosts.ask("connect" + ports);
     long hostRssBefore = 0;
     long hostRssAfter = 0;
-    selected >> word >> r.selectMs >> r.initializeMs >> hostRssBefore >> hostRssAfter >> r.hostThreads;
+    selected >> r.selectMs >> r.initializeMs >> hostRssBefore >> hostRssAfter >> r.hostThreads;
     r.hostKiBPerDevice = static_cast<double>(hostRssAfter - hostRssBefore) / pairs;
-    r.equipmentKiBPerDevice = static_cast<double>(residentKiB() - rssBefore) / pairs;
-    r.equipmentThreads = threadCount();
+    long equipmentRssAfter = 0;
+    equipments.ask("status") >> equipmentRssAfter >> r.equipmentThreads;
+    r.equipmentKiBPerDevice = static_cast<double>(equipmentRssAfter - equipmentRssBefore) / pairs;
 
-    Window window;
+    equipments.ask("mark");
     std::istringstream done = hosts.ask("run " + std::to_string(rate) + ' ' + std::to_string(seconds));
-    window.stop();
+    double equipmentCpu = 0;
+    double equipmentWall = 0;
+    equipments.ask("mark") >> equipmentCpu >> equipmentWall;
     double hostCpu = 0;
     double hostWall = 0;
-    done >> word >> r.roundTrips >> hostCpu >> hostWall >> r.p50 >> r.p99 >> r.largest >> r.late >> r.failed;
+    done >> r.roundTrips >> hostCpu >> hostWall >> r.p50 >> r.p99 >> r.largest >> r.late >> r.failed;
     const double n = std::max(r.roundTrips, 1.0);
     r.perSecond = r.roundTrips / (hostWall / 1e6);
     r.hostCores = hostCpu / hostWall;
-    r.equipmentCores = window.cpuMicros / window.wallMicros;
+    r.equipmentCores = equipmentCpu / equipmentWall;
     r.hostCpuPerRoundTrip = hostCpu / n;
-    r.equipmentCpuPerRoundTrip = window.cpuMicros / n;
+    r.equipmentCpuPerRoundTrip = equipmentCpu / n;
     r.cpuPerRoundTrip = r.hostCpuPerRoundTrip + r.equipmentCpuPerRoundTrip;
     return r;
 }
@@ -536,8 +556,8 @@ bool takeOptions(int argc, char** argv, Settings& s)
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--host-side") == 0)
-        return hostSide();
+    if (argc == 4 && std::strncmp(argv[1], "--side=", 7) == 0)
+        return side(argv[1] + 7, std::atoi(argv[2]), std::atoi(argv[3]));
     Settings s;
     if (!takeOptions(argc, argv, s)) {
         std::fprintf(stderr,
