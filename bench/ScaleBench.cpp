@@ -228,6 +228,21 @@ std::string runHosts(std::vector<std::unique_ptr<ZS2Session>>& hosts, int rate, 
     return report.str();
 }
 
+// "failed ..." with what the hosts that are not selected show, from the
+// first one on.
+std::string notSelected(std::vector<std::unique_ptr<ZS2Session>>& hosts, size_t first)
+{
+    int states[3] = {};
+    for (const std::unique_ptr<ZS2Session>& host : hosts)
+        ++states[host->linkState()];
+    ZS2Socket* socket = socketOf(*hosts[first]);
+    std::ostringstream report;
+    report << "failed not selected within 30 s: host " << first << " of port " << socket->localPort(0)
+           << " in state " << hosts[first]->linkState() << ", its last connect error " << socket->connectError()
+           << "; hosts down " << states[0] << ", connected " << states[1] << ", selected " << states[2];
+    return report.str();
+}
+
 // "selected <ms> <ms of the initialize calls> <VmRSS KiB before> <VmRSS KiB
 // after> <threads>", or "failed <what>".
 std::string connectHosts(std::vector<std::unique_ptr<ZS2Session>>& hosts, const std::vector<int>& ports)
@@ -241,9 +256,9 @@ std::string connectHosts(std::vector<std::unique_ptr<ZS2Session>>& hosts, const 
             return "failed initialize: " + ZS2Session::lastError();
     }
     const double initializeMs = microsSince(start) / 1000;
-    for (std::unique_ptr<ZS2Session>& host : hosts)
-        if (!host->waitSelected(std::chrono::seconds(30)))
-            return "failed not selected within 30 s";
+    for (size_t i = 0; i < hosts.size(); ++i)
+        if (!hosts[i]->waitSelected(std::chrono::seconds(30)))
+            return notSelected(hosts, i);
     std::ostringstream report;
     report << "selected " << microsSince(start) / 1000 << ' ' << initializeMs << ' ' << rssBefore << ' '
            << residentKiB() << ' ' << threadCount();
@@ -271,6 +286,17 @@ std::string listen(std::vector<std::unique_ptr<ZS2Session>>& equipments, int pai
     for (const std::unique_ptr<ZS2Session>& e : equipments)
         report << ' ' << e->localPort();
     return report.str();
+}
+
+// " <index>:<link state>:<listening port, 0 for none>" for each session that
+// is not selected.
+std::string unselected(std::vector<std::unique_ptr<ZS2Session>>& sessions)
+{
+    std::ostringstream list;
+    for (size_t i = 0; i < sessions.size(); ++i)
+        if (sessions[i]->linkState() != ZS2Session::SELECTED)
+            list << ' ' << i << ':' << sessions[i]->linkState() << ':' << socketOf(*sessions[i])->localPort(0);
+    return list.str();
 }
 
 // A side's command loop: a line each on the descriptor `commands`, the
@@ -308,6 +334,8 @@ int side(const std::string& role, int commandFd, int reportFd)
             int pairs = 0;
             command >> pairs;
             answer << (enoughDescriptors(pairs) ? listen(sessions, pairs) : "failed open-file limit");
+        } else if (verb == "unselected") {
+            answer << "unselected" << unselected(sessions);
         } else if (verb == "status") {
             answer << "status " << residentKiB() << ' ' << threadCount();
         } else if (verb == "mark") {
@@ -422,7 +450,14 @@ Round measure(int pairs, int rate, int seconds)
     listening >> r.listenMs >> equipmentRssBefore;
     std::string ports;
     std::getline(listening, ports);
-    std::istringstream selected = hosts.ask("connect" + ports);
+    std::istringstream selected;
+    try {
+        selected = hosts.ask("connect" + ports);
+    } catch (const std::runtime_error& e) {
+        std::string list;
+        std::getline(equipments.ask("unselected"), list);
+        throw std::runtime_error(std::string(e.what()) + "equipments not selected (index:state:listening port):" + list);
+    }
     long hostRssBefore = 0;
     long hostRssAfter = 0;
     selected >> r.selectMs >> r.initializeMs >> hostRssBefore >> hostRssAfter >> r.hostThreads;

@@ -16,9 +16,9 @@ ZS2TransactionInfo::ZS2TransactionInfo() : ZS2TransactionInfo(0, nullptr, nullpt
 }
 
 ZS2TransactionInfo::ZS2TransactionInfo(int id, ZS2OStream* stream, ZS2MessageInfo* record)
-    : m_next(nullptr), m_prev(nullptr), m_bucketNext(nullptr), m_bucketPrev(nullptr), m_transid(static_cast<unsigned int>(id)), m_type(TT_ANY),
-      m_timer_id(-1), m_table(nullptr), m_stream(stream), m_record(record), m_owner(nullptr),
-      m_timer(nullptr), m_refs(1)
+    : m_next(nullptr), m_prev(nullptr), m_bucketNext(nullptr), m_bucketPrev(nullptr),
+      m_transid(static_cast<unsigned int>(id)), m_type(TT_ANY), m_timer_id(-1), m_table(nullptr), m_stream(stream),
+      m_record(record), m_owner(nullptr), m_timer(nullptr), m_refs(1)
 {
     Z_TRACE_CTOR("ZS2TransactionInfo::ZS2TransactionInfo");
     if (m_record)

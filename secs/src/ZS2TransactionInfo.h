@@ -63,7 +63,8 @@ public:
     void release();
 
     unsigned int self() const { return m_transid; }
-    // A listed transaction is filed again under its new id.
+    // A listed transaction is filed again under its new id, under the
+    // table lock.
     void self(unsigned int id);
     int type() const { return m_type; }
     void type(TransactionType type) { m_type = type; }
