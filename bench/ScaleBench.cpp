@@ -1,9 +1,10 @@
 // Many HSMS pairs at once: N equipment sessions (passive, each listening on
-// a port of its own on 127.0.0.1) in this process and N host sessions
-// (active) in a second process, this program run again with --host-side.
-// Each host sends S1F1 and waits for its S1F2 (ZS2Session::request) in an
-// application thread of its own; each equipment answers in its session's
-// handler. Both processes are made afresh for every round.
+// a port of its own on 127.0.0.1) in one process and N host sessions
+// (active) in another, both this program started again (--side=ROLE) and
+// driven through pipes by the first. Each host sends S1F1 and waits for its
+// S1F2 (ZS2Session::request) in an application thread of its own; each
+// equipment answers in its session's handler. Both processes are made
+// afresh for every round.
 //
 // Two measurements, each printed per round and as median [min..max] over
 // the rounds:
