@@ -231,15 +231,15 @@ std::string runHosts(std::vector<std::unique_ptr<ZS2Session>>& hosts, int rate, 
 
 // "failed ..." with what the hosts that are not selected show, from the
 // first one on.
-std::string notSelected(std::vector<std::unique_ptr<ZS2Session>>& hosts, size_t first)
+std::string notSelected(std::vector<std::unique_ptr<ZS2Session>>& hosts, const std::vector<int>& ports,
+                        size_t first)
 {
     int states[3] = {};
     for (const std::unique_ptr<ZS2Session>& host : hosts)
         ++states[host->linkState()];
-    ZS2Socket* socket = socketOf(*hosts[first]);
     std::ostringstream report;
-    report << "failed not selected within 30 s: host " << first << " of port " << socket->localPort(0)
-           << " in state " << hosts[first]->linkState() << ", its last connect error " << socket->connectError()
+    report << "failed not selected within 30 s: host " << first << " (to port " << ports[first] << ") in state "
+           << hosts[first]->linkState() << ", its last connect error " << socketOf(*hosts[first])->connectError()
            << "; hosts down " << states[0] << ", connected " << states[1] << ", selected " << states[2];
     return report.str();
 }
@@ -259,7 +259,7 @@ std::string connectHosts(std::vector<std::unique_ptr<ZS2Session>>& hosts, const 
     const double initializeMs = microsSince(start) / 1000;
     for (size_t i = 0; i < hosts.size(); ++i)
         if (!hosts[i]->waitSelected(std::chrono::seconds(30)))
-            return notSelected(hosts, i);
+            return notSelected(hosts, ports, i);
     std::ostringstream report;
     report << "selected " << microsSince(start) / 1000 << ' ' << initializeMs << ' ' << rssBefore << ' '
            << residentKiB() << ' ' << threadCount();
