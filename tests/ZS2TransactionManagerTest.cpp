@@ -1,8 +1,14 @@
 // The transaction table: system bytes issued with the source id in the upper
 // half and a number that skips 0, registration keyed by the header's system
 // bytes, oldest-first lookups narrowed by type and device, the hand-over of
-// the result record, and the SECS-I block counter of a transaction.
+// the result record, and the SECS-I block counter of a transaction. The
+// lookups by id agree with a walk of the list in insertion order, also for
+// ids that share a bucket of the table's index and for renamed transactions.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
 
 #include "Definitions.h"
 #include "LogCapture.h"
@@ -102,6 +108,70 @@ TEST(ZS2TransactionManager, LookupsTakeTheOldestOfTypeAndDevice)
     table.removeAll(kDeviceA);
     EXPECT_EQ(nullptr, table.find(7, TT_ANY, kDeviceA));
     EXPECT_EQ(b, table.find(7, TT_ANY));
+}
+
+namespace {
+
+// What find() must answer: the oldest listed transaction with id, of type
+// (TT_ANY: any) and owner (null: any).
+ZS2TransactionInfo* oldestIn(const std::vector<ZS2TransactionInfo*>& listed, unsigned id, int type,
+                             const ZS2Device* owner)
+{
+    for (ZS2TransactionInfo* t : listed)
+        if (t->self() == id && (type == TT_ANY || t->type() == type) && (!owner || t->owner() == owner))
+            return t;
+    return nullptr;
+}
+
+}  // namespace
+
+// Ids 4096 apart in the transaction number, under one source id, fall into
+// one bucket: registrations, removals and renames in random order, each
+// followed by every lookup, compared with the list walk.
+TEST(ZS2TransactionManager, LookupsByIdAgreeWithTheListWalkAcrossSharedBuckets)
+{
+    const unsigned ids[] = {0x00010005, 0x00011005, 0x00012005, 0x00020005, 0x00010077, 0x00011077};
+    const TransactionType types[] = {TT_ANY, TT_SENT_PRIMARY, TT_RECEIVED_PRIMARY, TT_CONTROL};
+    ZS2Device* const owners[] = {nullptr, kDeviceA, kDeviceB};
+    Table table;
+    std::vector<ZS2TransactionInfo*> listed;
+    std::mt19937 random(7);
+    auto pick = [&random](size_t n) { return static_cast<size_t>(random() % n); };
+    for (int step = 0; step < 3000; ++step) {
+        const unsigned id = ids[pick(6)];
+        const size_t what = pick(8);
+        if (what < 3) {
+            ZS2TransactionInfo* t = new ZS2TransactionInfo;
+            ASSERT_EQ(0, table.append(id, types[1 + pick(3)], t));
+            listed.push_back(t);
+        } else if (what < 5) {
+            ZS2Device* owner = owners[1 + pick(2)];
+            const bool duplicate = oldestIn(listed, id, TT_RECEIVED_PRIMARY, owner) != nullptr;
+            ZS2OStream* stream = primaryWithSystemBytes(id);
+            ZS2TransactionInfo* t = table.insert(TT_RECEIVED_PRIMARY, stream, nullptr, owner);
+            ASSERT_EQ(duplicate, t == nullptr);
+            if (t)
+                listed.push_back(t);
+            else
+                delete stream;
+        } else if (what < 7 && !listed.empty()) {
+            const size_t at = pick(listed.size());
+            ASSERT_EQ(0, table.remove(listed[at]));
+            listed.erase(listed.begin() + static_cast<long>(at));
+        } else if (!listed.empty()) {
+            listed[pick(listed.size())]->self(id);
+        }
+        for (unsigned key : ids)
+            for (TransactionType type : types)
+                for (ZS2Device* owner : owners)
+                    ASSERT_EQ(oldestIn(listed, key, type, owner), table.find(key, type, owner))
+                        << "step " << step << ", id " << std::hex << key << ", type " << type;
+    }
+    std::vector<unsigned> inOrder(listed.size());
+    ASSERT_EQ(static_cast<int>(listed.size()), table.numTransactionsInType(TT_ANY));
+    table.transactionList(TT_ANY, inOrder.data(), static_cast<unsigned>(inOrder.size()));
+    for (size_t i = 0; i < listed.size(); ++i)
+        EXPECT_EQ(listed[i]->self(), inOrder[i]);
 }
 
 TEST(ZS2TransactionManager, TransactionListWritesAtMostSizeIdsInOrder)

@@ -6,6 +6,7 @@
 #include "ZS2MessageInfo.h"
 #include "ZS2Stream.h"
 #include "ZS2TimerHandler.h"
+#include "ZS2TransactionManager.h"
 #include "detail/LogAddress.h"
 #include "detail/Milliseconds.h"
 #include "zellib.h"
@@ -15,9 +16,9 @@ ZS2TransactionInfo::ZS2TransactionInfo() : ZS2TransactionInfo(0, nullptr, nullpt
 }
 
 ZS2TransactionInfo::ZS2TransactionInfo(int id, ZS2OStream* stream, ZS2MessageInfo* record)
-    : m_next(nullptr), m_prev(nullptr), m_transid(static_cast<unsigned int>(id)), m_type(TT_ANY),
-      m_timer_id(-1), m_table(nullptr), m_stream(stream), m_record(record), m_owner(nullptr),
-      m_timer(nullptr), m_refs(1)
+    : m_next(nullptr), m_prev(nullptr), m_bucketNext(nullptr), m_bucketPrev(nullptr),
+      m_transid(static_cast<unsigned int>(id)), m_type(TT_ANY), m_timer_id(-1), m_table(nullptr), m_stream(stream),
+      m_record(record), m_owner(nullptr), m_timer(nullptr), m_refs(1)
 {
     Z_TRACE_CTOR("ZS2TransactionInfo::ZS2TransactionInfo");
     if (m_record)
@@ -30,6 +31,15 @@ ZS2TransactionInfo::~ZS2TransactionInfo()
     Z_TRACE_CTOR("ZS2TransactionInfo::~ZS2TransactionInfo");
     delete m_stream;
     delete m_record;
+}
+
+void ZS2TransactionInfo::self(unsigned int id)
+{
+    ZS2TransactionManager* table = m_table;
+    if (table)
+        table->refile(this, id);
+    else
+        m_transid = id;
 }
 
 void ZS2TransactionInfo::hold()

@@ -63,7 +63,9 @@ public:
     void release();
 
     unsigned int self() const { return m_transid; }
-    void self(unsigned int id) { m_transid = id; }
+    // A listed transaction is filed again under its new id, under the
+    // table lock.
+    void self(unsigned int id);
     int type() const { return m_type; }
     void type(TransactionType type) { m_type = type; }
     int timer_id() const { return m_timer_id; }
@@ -125,6 +127,10 @@ private:
 
     ZS2TransactionInfo* m_next;
     ZS2TransactionInfo* m_prev;
+    // The links of the table's chain of transactions whose ids share a
+    // bucket (null while in no table).
+    ZS2TransactionInfo* m_bucketNext;
+    ZS2TransactionInfo* m_bucketPrev;
     unsigned int m_transid;
     int m_type;
     int m_timer_id;

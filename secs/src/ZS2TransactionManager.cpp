@@ -171,6 +171,7 @@ int ZS2TransactionManager::append(unsigned int id, TransactionType type, ZS2Tran
     info->m_next = nullptr;
     (m_last ? m_last->m_next : m_first) = info;
     m_last = info;
+    fileAfter(bucketOf(id).last, info);
     ++m_count;
     return 0;
 }
@@ -180,14 +181,59 @@ void ZS2TransactionManager::unlink(ZS2TransactionInfo* t)
     (t->m_prev ? t->m_prev->m_next : m_first) = t->m_next;
     (t->m_next ? t->m_next->m_prev : m_last) = t->m_prev;
     t->m_next = t->m_prev = nullptr;
+    unfile(t);
     t->m_table = nullptr;
     --m_count;
+}
+
+// The transaction number of the lower half runs through the buckets; the
+// source id of the upper half spreads the peers' numbers from ours.
+ZS2TransactionManager::Bucket& ZS2TransactionManager::bucketOf(unsigned int id)
+{
+    return m_buckets[(id ^ (id >> 16) * 0x9E37u) & (kBuckets - 1)];
+}
+
+// Links t into the bucket of its id after previous (null: first).
+void ZS2TransactionManager::fileAfter(ZS2TransactionInfo* previous, ZS2TransactionInfo* t)
+{
+    Bucket& bucket = bucketOf(t->m_transid);
+    ZS2TransactionInfo*& next = previous ? previous->m_bucketNext : bucket.first;
+    t->m_bucketPrev = previous;
+    t->m_bucketNext = next;
+    (next ? next->m_bucketPrev : bucket.last) = t;
+    next = t;
+}
+
+void ZS2TransactionManager::unfile(ZS2TransactionInfo* t)
+{
+    Bucket& bucket = bucketOf(t->m_transid);
+    (t->m_bucketPrev ? t->m_bucketPrev->m_bucketNext : bucket.first) = t->m_bucketNext;
+    (t->m_bucketNext ? t->m_bucketNext->m_bucketPrev : bucket.last) = t->m_bucketPrev;
+    t->m_bucketNext = t->m_bucketPrev = nullptr;
+}
+
+// Nothing in the library renames a listed transaction, so the walk back
+// through the list for the place in the new bucket costs nothing that runs.
+void ZS2TransactionManager::refile(ZS2TransactionInfo* t, unsigned int id)
+{
+    TABLE_LOCK_OR_RETURN();
+    if (t->m_table != this) {
+        t->m_transid = id;
+        return;
+    }
+    unfile(t);
+    t->m_transid = id;
+    Bucket* const bucket = &bucketOf(id);
+    ZS2TransactionInfo* previous = t->m_prev;
+    while (previous && &bucketOf(previous->m_transid) != bucket)
+        previous = previous->m_prev;
+    fileAfter(previous, t);
 }
 
 ZS2TransactionInfo* ZS2TransactionManager::find(unsigned int id, TransactionType type, const ZS2Device* owner)
 {
     Z_TRACE_CTOR("ZS2TransactionManager::find");
-    for (ZS2TransactionInfo* t = m_first; t; t = t->m_next)
+    for (ZS2TransactionInfo* t = bucketOf(id).first; t; t = t->m_bucketNext)
         if (t->m_transid == id && (type == TT_ANY || t->m_type == type) && (!owner || t->m_owner == owner))
             return t;
     return nullptr;

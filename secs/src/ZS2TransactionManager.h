@@ -13,6 +13,12 @@
 // one device, so that devices of one process that share the table never see
 // each other's transactions.
 //
+// Lookups by id go through an index beside the list: the transactions are
+// also chained by a hash of their id into buckets, each chain in insertion
+// order too, so that the oldest with an id is found among the few in its
+// bucket and not among every transaction of the process, however many
+// devices share the table.
+//
 // Thread safety: every public operation except find() takes the table's
 // recursive mutex; find() and the protected helpers expect it to be held.
 // The steps of a transaction's life that look it up and act on it in one go
@@ -122,6 +128,19 @@ protected:
 
 private:
     friend class secs_detail::Transactions;
+    friend class ZS2TransactionInfo;
+
+    // A power of two; 64 KiB of chain heads.
+    static const unsigned int kBuckets = 4096;
+    struct Bucket {
+        ZS2TransactionInfo* first = nullptr;
+        ZS2TransactionInfo* last = nullptr;
+    };
+    Bucket& bucketOf(unsigned int id);
+    // Locked: gives t the new id, in its bucket at its place in list order.
+    void refile(ZS2TransactionInfo* t, unsigned int id);
+    void fileAfter(ZS2TransactionInfo* previous, ZS2TransactionInfo* t);
+    void unfile(ZS2TransactionInfo* t);
 
     ZS2TransactionManager(const ZS2TransactionManager&) = delete;
     ZS2TransactionManager& operator=(const ZS2TransactionManager&) = delete;
@@ -141,6 +160,7 @@ private:
     mutable ACE_Recursive_Thread_Mutex m_mutex;
     ZS2TransactionInfo* m_first;
     ZS2TransactionInfo* m_last;
+    Bucket m_buckets[kBuckets];
     int m_count;
     unsigned int m_transaction_id;
     int m_srcid;
