@@ -18,17 +18,16 @@
 // --reply-delay-ms=0 answers at once; --rate caps the accepted sends a
 // second.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "OutcomeSoak.h"
+#include "ProcessFigures.h"
 #include "RoundTrips.h"
 
 namespace {
@@ -36,42 +35,18 @@ namespace {
 soak::Settings g_settings;
 bool g_failed = false;   // the program's exit status is 1 then
 
-// VmRSS of /proc/self/status in KiB; -1 when it cannot be read.
-long residentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, 6, "VmRSS:") == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
-}
-
-// The threads of this process: the entries of /proc/self/task.
-int threadCount()
-{
-    DIR* tasks = ::opendir("/proc/self/task");
-    if (!tasks)
-        return -1;
-    int n = 0;
-    while (dirent* entry = ::readdir(tasks))
-        n += entry->d_name[0] != '.' ? 1 : 0;
-    ::closedir(tasks);
-    return n;
-}
-
 void BM_OutcomeSoak(benchmark::State& state)
 {
     for (auto _ : state) {
         // The baseline is taken with the devices running and the soak's
         // tables at full size; the threads are counted before the devices.
-        const int threadsBefore = threadCount();
+        const int threadsBefore = bench::threadCount();
         long rssBefore = -1;
         soak::Settings settings = g_settings;
-        settings.started = [&] { rssBefore = residentKiB(); };
+        settings.started = [&] { rssBefore = bench::residentKiB(); };
         soak::Counts c = soak::OutcomeSoak(settings).run();
-        const long rssAfter = residentKiB();
-        const int threadsAfter = threadCount();
+        const long rssAfter = bench::residentKiB();
+        const int threadsAfter = bench::threadCount();
         soak::print(c);
         std::printf("VmRSS %ld KiB at the start, %ld KiB after (growth %ld KiB); threads %d before, %d after\n",
                     rssBefore, rssAfter, rssAfter - rssBefore, threadsBefore, threadsAfter);

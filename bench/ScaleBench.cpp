@@ -23,7 +23,6 @@
 // --rate=0 skips the paced run and --full= the full-speed ones. Each device
 // needs about three descriptors; the open-file limit is raised as far as
 // the hard limit allows, and a run that would not fit stops with a message.
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -36,7 +35,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -46,6 +44,7 @@
 
 #include "Hsms.h"
 #include "Messages.h"
+#include "ProcessFigures.h"
 #include "ZS2Session.h"
 
 namespace {
@@ -62,30 +61,6 @@ struct Settings {
 };
 
 // Process figures.
-
-// VmRSS of /proc/self/status in KiB; -1 when it cannot be read.
-long residentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, 6, "VmRSS:") == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
-}
-
-// The threads of this process: the entries of /proc/self/task.
-int threadCount()
-{
-    DIR* tasks = ::opendir("/proc/self/task");
-    if (!tasks)
-        return -1;
-    int n = 0;
-    while (dirent* entry = ::readdir(tasks))
-        n += entry->d_name[0] != '.' ? 1 : 0;
-    ::closedir(tasks);
-    return n;
-}
 
 // User and system time of the whole process, in microseconds.
 double processorMicros()
@@ -248,7 +223,7 @@ std::string notSelected(std::vector<std::unique_ptr<ZS2Session>>& hosts, const s
 // after> <threads>", or "failed <what>".
 std::string connectHosts(std::vector<std::unique_ptr<ZS2Session>>& hosts, const std::vector<int>& ports)
 {
-    const long rssBefore = residentKiB();
+    const long rssBefore = bench::residentKiB();
     const Clock::time_point start = Clock::now();
     for (int port : ports) {
         hosts.emplace_back(new ZS2Session);
@@ -262,7 +237,7 @@ std::string connectHosts(std::vector<std::unique_ptr<ZS2Session>>& hosts, const 
             return notSelected(hosts, ports, i);
     std::ostringstream report;
     report << "selected " << microsSince(start) / 1000 << ' ' << initializeMs << ' ' << rssBefore << ' '
-           << residentKiB() << ' ' << threadCount();
+           << bench::residentKiB() << ' ' << bench::threadCount();
     return report.str();
 }
 
@@ -271,7 +246,7 @@ std::string connectHosts(std::vector<std::unique_ptr<ZS2Session>>& hosts, const 
 // "listening <ms> <VmRSS KiB before> <port>...", or "failed <what>".
 std::string listen(std::vector<std::unique_ptr<ZS2Session>>& equipments, int pairs)
 {
-    const long rssBefore = residentKiB();
+    const long rssBefore = bench::residentKiB();
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < pairs; ++i) {
         equipments.emplace_back(new ZS2Session);
@@ -338,7 +313,7 @@ int side(const std::string& role, int commandFd, int reportFd)
         } else if (verb == "unselected") {
             answer << "unselected" << unselected(sessions);
         } else if (verb == "status") {
-            answer << "status " << residentKiB() << ' ' << threadCount();
+            answer << "status " << bench::residentKiB() << ' ' << bench::threadCount();
         } else if (verb == "mark") {
             window.stop();
             answer << "mark " << window.cpuMicros << ' ' << window.wallMicros;
