@@ -16,29 +16,12 @@
 #include "Hsms.h"
 #include "RawHsmsPeer.h"
 #include "RuntimeHelpers.h"
+#include "SelectedEquipment.h"
 #include "ZS2ErrorMessage.h"
 #include "ZS2MessageInfo.h"
 #include "ZS2Sender.h"
 
 namespace {
-
-// A passive equipment of this library with T3 of t3Ms, selected by a raw
-// host peer.
-struct SelectedEquipment {
-    explicit SelectedEquipment(long t3Ms = 5000) : device(new ZS2Device)
-    {
-        SocketParameter settings = hsmsParameter(false, 2, 0);
-        settings.t3 = t3Ms;
-        Frame selectRsp;
-        if (device->initialize(&settings) != 0 || !peer.connect(socketOf(*device)->localPort(5000), 5000) ||
-            !peer.sendFrame({0xFF, 0xFF, 0, 0, 0, 0x01, 0, 0, 0x53, 0x01}) || !peer.readFrame(selectRsp) ||
-            !eventually([&] { return socketOf(*device)->getStatus() == ZS2Socket::SELECTED; }))
-            throw std::runtime_error("the equipment was not selected");
-    }
-
-    std::unique_ptr<ZS2Device> device;
-    RawHsmsPeer peer;
-};
 
 unsigned tagOf(int sender, int index)
 {

@@ -16,6 +16,7 @@
 #include "RawHsmsPeer.h"
 #include "RuntimeHelpers.h"
 #include "SecsI.h"
+#include "SelectedEquipment.h"
 #include "ZS2MessageInfo.h"
 #include "ZS2Sender.h"
 #include "ZS2Stream.h"
@@ -185,26 +186,6 @@ TEST(Outcome, AReplyIsMatchedOnlyToAPrimaryThisDeviceSent)
     EXPECT_EQ(2, frame[3]);
     EXPECT_EQ(next, systemBytesOf(frame));
 }
-
-namespace {
-
-// A passive equipment of this library, selected by a raw host peer.
-struct SelectedEquipment {
-    SelectedEquipment() : device(new ZS2Device)
-    {
-        SocketParameter settings = hsmsParameter(false, 2, 0);
-        if (device->initialize(&settings) != 0 || !peer.connect(socketOf(*device)->localPort(5000), 5000) ||
-            !peer.sendFrame({0xFF, 0xFF, 0, 0, 0, 0x01, 0, 0, 0x53, 0x01}) || !peer.readFrame(selectRsp) ||
-            !eventually([&] { return socketOf(*device)->getStatus() == ZS2Socket::SELECTED; }))
-            throw std::runtime_error("the equipment was not selected");
-    }
-
-    std::unique_ptr<ZS2Device> device;
-    RawHsmsPeer peer;
-    Frame selectRsp;
-};
-
-}  // namespace
 
 // The reply is accepted and close() follows at once: the reply goes out
 // before the connection closes, also behind a 4 MB message queued first.
