@@ -300,66 +300,6 @@ TEST(SecsDemoTool, SimulatorServesOneHostAfterAnotherUntilTerminated)
     }
 }
 
-// The two SECS-I roles in two processes on the ends of a null modem of this
-// test: the host runs its half and exits; the equipment serves until SIGTERM
-// stops it, or until its end of the line is hung up, which is a failure.
-TEST(SecsDemoTool, SecsIRolesInTwoProcessesOverANullModem)
-{
-    struct Row {
-        const char* name;
-        bool hangUp;              // hang up the equipment's end; otherwise SIGTERM
-        int status;
-        const char* lastLine;
-    };
-    const Row rows[] = {{"SIGTERM", false, 0, "interrupted\n"}, {"hang-up", true, 1, "port lost\n"}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        secs_tools::NullModem modem;
-        DemoProcess equipment({"--port", modem.endA(), "--role", "equipment"});
-        ASSERT_TRUE(equipment.started());
-        // Printed once the port is open: what the host sends from now on
-        // reaches the equipment.
-        EXPECT_EQ("line " + modem.endA() + ", 9600 bit/s, device id 1, T3 1000 ms", equipment.readLine(kRunLimitMs));
-
-        ToolRun host = run({"--port", modem.endB(), "--role", "host"});
-        EXPECT_EQ(0, host.status) << host.err;
-        EXPECT_EQ("", firstMissing(host.out, {"line " + modem.endB() + ", 9600 bit/s, device id 1, T3 1000 ms\n",
-                                              "H->E MESSAGE {0x10001 WAIT} S1F13  { }\n",
-                                              "E->H MESSAGE {0x10001} S1F14  { :COMMACK: 0x00 {",
-                                              "     S1F13 answered by S1F14: COMMACK 0",
-                                              "H->E MESSAGE {0x10002 WAIT} S1F1\n",
-                                              "E->H MESSAGE {0x10002} S1F2  { :MDLN: \"TOOL-1\"",
-                                              "H->E MESSAGE {0x10003 WAIT} S2F41  {",
-                                              "E->H MESSAGE {0x10003} S2F42  { :HCACK: 0x00 { } }\n",
-                                              "E->H MESSAGE {0x10001 WAIT} S6F11  {",
-                                              "H->E MESSAGE {0x10001} S6F12  :ACKC6: 0x00\n",
-                                              "     S6F11 answered by S6F12: ACKC6 0\n",
-                                              "H->E MESSAGE {0x10004 WAIT} S2F17\n",
-                                              "     S2F17: no reply within T3 (1000 ms), result -3\n",
-                                              "session complete\n"}))
-            << host.out;
-
-        if (row.hangUp)
-            modem.hangUp(0);
-        else
-            equipment.signal(SIGTERM);
-        const std::string rest = equipment.readRest(kRunLimitMs);
-        EXPECT_EQ(row.status, equipment.exitStatus()) << equipment.errors();
-        EXPECT_EQ("", firstMissing(rest, {"H->E MESSAGE {0x10001 WAIT} S1F13  { }\n",
-                                          "E->H MESSAGE {0x10001} S1F14  { :COMMACK: 0x00 {",
-                                          "H->E MESSAGE {0x10002 WAIT} S1F1\n",
-                                          "E->H MESSAGE {0x10002} S1F2  { :MDLN: \"TOOL-1\"",
-                                          "H->E MESSAGE {0x10003 WAIT} S2F41  {",
-                                          "E->H MESSAGE {0x10003} S2F42  { :HCACK: 0x00 { } }\n",
-                                          "E->H MESSAGE {0x10001 WAIT} S6F11  {",
-                                          "H->E MESSAGE {0x10001} S6F12  :ACKC6: 0x00\n",
-                                          "     S6F11 answered by S6F12: ACKC6 0, event report accepted\n",
-                                          "H->E MESSAGE {0x10004 WAIT} S2F17\n",
-                                          "     S2F17 left unanswered by the equipment\n", row.lastLine}))
-            << rest;
-    }
-}
-
 namespace {
 
 // A file of the test's own in /tmp, removed with the object.
@@ -396,6 +336,73 @@ int matching(const std::string& text, const std::string& pattern)
 }
 
 }  // namespace
+
+// The two SECS-I roles in two processes on the ends of a null modem of this
+// test: the host runs its half and exits; the equipment serves until SIGTERM
+// stops it, or until its end of the line is hung up, which is a failure. The
+// host's trace holds its messages whole.
+TEST(SecsDemoTool, SecsIRolesInTwoProcessesOverANullModem)
+{
+    struct Row {
+        const char* name;
+        bool hangUp;              // hang up the equipment's end; otherwise SIGTERM
+        int status;
+        const char* lastLine;
+    };
+    const Row rows[] = {{"SIGTERM", false, 0, "interrupted\n"}, {"hang-up", true, 1, "port lost\n"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        secs_tools::NullModem modem;
+        DemoProcess equipment({"--port", modem.endA(), "--role", "equipment"});
+        ASSERT_TRUE(equipment.started());
+        // Printed once the port is open: what the host sends from now on
+        // reaches the equipment.
+        EXPECT_EQ("line " + modem.endA() + ", 9600 bit/s, device id 1, T3 1000 ms", equipment.readLine(kRunLimitMs));
+
+        TempFile hostTrace("secs-demo-secs1-trace");
+        ToolRun host = run({"--port", modem.endB(), "--role", "host", "--trace", hostTrace.path()});
+        EXPECT_EQ(0, host.status) << host.err;
+        const std::string stamp = "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z ";
+        const std::string rtt = "rtt \\d+\\.\\d{3} ms ";
+        EXPECT_EQ(1, matching(hostTrace.text(), stamp + "H->E system 0x00010001 S1F13 W")) << hostTrace.text();
+        EXPECT_EQ(1, matching(hostTrace.text(), stamp + "E->H system 0x00010001 " + rtt + "S1F14")) << hostTrace.text();
+        EXPECT_EQ(1, matching(hostTrace.text(), stamp + "T3 time-out system 0x00010004 S2F17")) << hostTrace.text();
+        EXPECT_EQ("", firstMissing(host.out, {"line " + modem.endB() + ", 9600 bit/s, device id 1, T3 1000 ms\n",
+                                              "H->E MESSAGE {0x10001 WAIT} S1F13  { }\n",
+                                              "E->H MESSAGE {0x10001} S1F14  { :COMMACK: 0x00 {",
+                                              "     S1F13 answered by S1F14: COMMACK 0",
+                                              "H->E MESSAGE {0x10002 WAIT} S1F1\n",
+                                              "E->H MESSAGE {0x10002} S1F2  { :MDLN: \"TOOL-1\"",
+                                              "H->E MESSAGE {0x10003 WAIT} S2F41  {",
+                                              "E->H MESSAGE {0x10003} S2F42  { :HCACK: 0x00 { } }\n",
+                                              "E->H MESSAGE {0x10001 WAIT} S6F11  {",
+                                              "H->E MESSAGE {0x10001} S6F12  :ACKC6: 0x00\n",
+                                              "     S6F11 answered by S6F12: ACKC6 0\n",
+                                              "H->E MESSAGE {0x10004 WAIT} S2F17\n",
+                                              "     S2F17: no reply within T3 (1000 ms), result -3\n",
+                                              "session complete\n"}))
+            << host.out;
+
+        if (row.hangUp)
+            modem.hangUp(0);
+        else
+            equipment.signal(SIGTERM);
+        const std::string rest = equipment.readRest(kRunLimitMs);
+        EXPECT_EQ(row.status, equipment.exitStatus()) << equipment.errors();
+        EXPECT_EQ("", firstMissing(rest, {"H->E MESSAGE {0x10001 WAIT} S1F13  { }\n",
+                                          "E->H MESSAGE {0x10001} S1F14  { :COMMACK: 0x00 {",
+                                          "H->E MESSAGE {0x10002 WAIT} S1F1\n",
+                                          "E->H MESSAGE {0x10002} S1F2  { :MDLN: \"TOOL-1\"",
+                                          "H->E MESSAGE {0x10003 WAIT} S2F41  {",
+                                          "E->H MESSAGE {0x10003} S2F42  { :HCACK: 0x00 { } }\n",
+                                          "E->H MESSAGE {0x10001 WAIT} S6F11  {",
+                                          "H->E MESSAGE {0x10001} S6F12  :ACKC6: 0x00\n",
+                                          "     S6F11 answered by S6F12: ACKC6 0, event report accepted\n",
+                                          "H->E MESSAGE {0x10004 WAIT} S2F17\n",
+                                          "     S2F17 left unanswered by the equipment\n", row.lastLine}))
+            << rest;
+    }
+}
 
 // The host's load against the simulator in a child process, both traced:
 // the summary's lines (rate and latency by their shape, the outcomes

@@ -2,7 +2,8 @@
 // against a raw HSMS equipment: the lines of a session with a reply, a T3
 // time-out, a linktest and a link lost under a primary, as they are in the
 // file once close() has returned; every frame of requests from several
-// threads at once, none lost; and the refusals of setTrace.
+// threads at once, none lost; a SECS-I session over a null modem, message by
+// message; and the refusals of setTrace.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -19,6 +20,8 @@
 #include "LogCapture.h"
 #include "RawHsmsPeer.h"
 #include "RuntimeHelpers.h"
+#include "SecsI.h"
+#include "ZS2Build.h"
 #include "ZS2MessageInfo.h"
 #include "ZS2Session.h"
 
@@ -34,9 +37,10 @@ public:
     }
     ~TraceFile() { std::remove(m_path.c_str()); }
     const std::string& path() const { return m_path; }
-    std::vector<std::string> lines() const
+    std::vector<std::string> lines() const { return linesOf(m_path); }
+    static std::vector<std::string> linesOf(const std::string& path)
     {
-        std::ifstream in(m_path);
+        std::ifstream in(path);
         std::vector<std::string> all;
         for (std::string line; std::getline(in, line);)
             all.push_back(line);
@@ -210,6 +214,43 @@ TEST(SessionTrace, EveryFrameOfConcurrentRequestsIsInTheFileAtClose)
         }
         EXPECT_EQ(kThreads * kEach, primaries);
         EXPECT_EQ(kThreads * kEach, answers);
+    }
+}
+
+// Over SECS-I the trace holds whole messages, not blocks: a message of
+// three blocks is one record, and a reply carries its round-trip time, on
+// both ends of a null modem.
+TEST(SessionTrace, RecordsSecsIMessagesWholeOnBothEnds)
+{
+    TraceFile hostFile("host");
+    TraceFile equipmentFile("equipment");
+    secs_tools::NullModem modem;
+    ZS2Session equipment, host;
+    equipment.handle(6, 11, [](const ZS2Message& m) { return ZS2Build::reply(m, ZS2Build::B(0)); });
+    ASSERT_EQ(0, equipment.setTrace(equipmentFile.path().c_str()));
+    ASSERT_EQ(0, host.setTrace(hostFile.path().c_str()));
+    SerialParameter e = serialParameter(false, modem.endA());
+    SerialParameter h = serialParameter(true, modem.endB());
+    ASSERT_EQ(0, equipment.initialize(&e));
+    ASSERT_EQ(0, host.initialize(&h));
+    // A value of 600 characters: three blocks of at most 244 bytes.
+    using namespace ZS2Build;
+    MessagePtr report =
+        message(0x060B, L(U4(1), U4(4001), L(L(U4(100), L(A(std::string(600, 'x')))))));
+    const ZS2Answer answer = host.request(*report);
+    ASSERT_EQ(ZS2Answer::REPLY, answer.outcome) << answer.reason;
+    host.close(-1);
+    equipment.close(-1);
+
+    for (const std::string& path : {hostFile.path(), equipmentFile.path()}) {
+        SCOPED_TRACE(path);
+        std::vector<std::string> heads;
+        for (const std::string& line : TraceFile::linesOf(path))
+            if (line.find(" system ") != std::string::npos)
+                heads.push_back(line);
+        ASSERT_EQ(2u, heads.size()) << ::testing::PrintToString(heads);
+        EXPECT_TRUE(matches(heads[0], "H->E system 0x00010001 S6F11 W"));
+        EXPECT_TRUE(matches(heads[1], "E->H system 0x00010001 RTT S6F12"));
     }
 }
 

@@ -4,7 +4,7 @@
 //
 //   secs-demo [--protocol hsms] [--listen [ADDRESS:]PORT | --connect HOST:PORT] [COMMON]
 //   secs-demo --protocol secs1 [--baud N] [COMMON]
-//   secs-demo --port PATH --role host|equipment [--baud N] [COMMON]
+//   secs-demo --port PATH --role host|equipment [--baud N] [--trace FILE] [COMMON]
 //   COMMON: [--device-id N] [--t3 MS] [--hex] [--verbose] [--xml FILE] [--plain]
 //   secs-demo --listen [ADDRESS:]PORT --replies FILE [COMMON]
 //   secs-demo --connect HOST:PORT --count N [--rate R] [--outstanding K] [--message SML] [COMMON]
@@ -30,8 +30,8 @@
 // the replies come without it; with --rate alone, until SIGINT or SIGTERM),
 // and prints the round trips per second, the latency of the replies (p50,
 // p99) and how each primary ended.
-// --trace FILE appends the session of --listen or --connect to FILE, as the
-// device's trace writes it (ZS2Device::setTrace).
+// --trace FILE appends the session of the one role of --listen, --connect or
+// --port to FILE, as the device's trace writes it (ZS2Device::setTrace).
 //
 // SECS-I: without --port both roles run in this process on the two ends of
 // a null modem of pseudo-terminals, and the session is the same minus what
@@ -95,7 +95,7 @@ namespace {
 const char kUsage[] =
     "usage: secs-demo [--protocol hsms] [--listen [ADDRESS:]PORT | --connect HOST:PORT] [COMMON]\n"
     "       secs-demo --protocol secs1 [--baud N] [COMMON]\n"
-    "       secs-demo --port PATH --role host|equipment [--baud N] [COMMON]\n"
+    "       secs-demo --port PATH --role host|equipment [--baud N] [--trace FILE] [COMMON]\n"
     "COMMON: [--device-id N] [--t3 MS] [--hex] [--verbose] [--xml FILE] [--plain]\n"
     "       secs-demo --listen [ADDRESS:]PORT --replies FILE [COMMON]\n"
     "       secs-demo --connect HOST:PORT --count N [--rate R] [--outstanding K] [--message SML] [COMMON]\n"
@@ -122,7 +122,7 @@ const char kUsage[] =
     "  --plain                  with --listen: print messages in the plain form, not in SML\n"
     "  --replies FILE           with --listen: reply and send by the rules of FILE, one a line:\n"
     "                           SxFy [ITEM VALUE] -> REPLY, select PRIMARY, every SECONDS PRIMARY\n"
-    "  --trace FILE             with --listen or --connect: append every message of the session,\n"
+    "  --trace FILE             with --listen, --connect or --port: append every message of the session,\n"
     "                           its time-outs and link changes to FILE, timestamped, in SML\n"
     "  --count N                with --connect: a load of N primaries (1 to 100000000), then the\n"
     "                           round trips per second, the reply latency and every outcome\n"
@@ -357,12 +357,13 @@ std::string checkLoadMessage(const Options& o)
     return "";
 }
 
-// The load and the trace belong to a lone HSMS role: empty, or the problem.
+// The trace belongs to a lone role, the load to a lone HSMS host: empty, or
+// the problem.
 std::string settleLoad(const Options& o)
 {
     if (!o.traceFile.empty()) {
-        if (!o.tcpEndpoint)
-            return "--trace is an option of --listen and --connect";
+        if (o.role == Options::BOTH)
+            return "--trace is an option of --listen, --connect and --port";
         std::FILE* file = std::fopen(o.traceFile.c_str(), "a");
         if (!file)
             return "cannot write the trace file " + o.traceFile;

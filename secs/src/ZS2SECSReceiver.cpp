@@ -7,6 +7,7 @@
 #include "ZS2TransactionInfo.h"
 #include "ZS2TransactionManager.h"
 #include "detail/Milliseconds.h"
+#include "detail/Trace.h"
 #include "detail/Transactions.h"
 #include "zellib.h"
 
@@ -35,6 +36,7 @@ int ZS2SECSReceiver::parse(char* data, int length)
     Z_TRACE("ZS2SECSReceiver::parse");
     const ZS2BlockHeader r(reinterpret_cast<const unsigned char*>(data));
     if (r.getStream() == 9) {
+        secs_detail::traceMessage(m_device, false, data, length);
         parseStreamNine(data, length);
         return -1;
     }
@@ -97,6 +99,7 @@ secs_detail::HeldTransaction ZS2SECSReceiver::takeBlock(const ZS2BlockHeader& r,
 int ZS2SECSReceiver::completeReply(ZS2TransactionInfo* t, const ZS2BlockHeader& r)
 {
     Z_TRACE("ZS2SECSReceiver::parse");
+    secs_detail::traceMessage(m_device, false, t->buffer()->ptop(), t->buffer()->pcount());
     ZS2Message* message = make(t->buffer());
     if (!message || message->noise()) {
         sendIllegalData(r);
@@ -111,6 +114,7 @@ int ZS2SECSReceiver::completeReply(ZS2TransactionInfo* t, const ZS2BlockHeader& 
 int ZS2SECSReceiver::completePrimary(ZS2TransactionInfo* t, const ZS2BlockHeader& r)
 {
     Z_TRACE("ZS2SECSReceiver::parse");
+    secs_detail::traceMessage(m_device, false, t->buffer()->ptop(), t->buffer()->pcount());
     ZS2Message* message = make(t->buffer());
     if (!message || message->noise()) {
         sendIllegalData(r);
@@ -151,6 +155,7 @@ int ZS2SECSReceiver::firstBlock(const ZS2BlockHeader& r, char* data, int length)
         addTimer(m_t4, t.get());
         return 0;
     }
+    secs_detail::traceMessage(m_device, false, data, length);
     ZS2Message* message = make(stream);
     if (!message || message->noise()) {
         if (message)

@@ -23,6 +23,7 @@
 #include "detail/BigEndian.h"
 #include "detail/LogAddress.h"
 #include "detail/Milliseconds.h"
+#include "detail/Trace.h"
 #include "zellib.h"
 
 namespace {
@@ -339,6 +340,7 @@ int ZS2Serial::send(ZS2TransactionInfo* transaction)
     secs_detail::putBigEndian<std::uint16_t>(1, header + 4);
     secs_detail::putBigEndian<std::uint32_t>(transaction->self(), header + 6);
     transaction->restoreHeader();
+    secs_detail::traceMessage(m_device, true, stream->ptop(), total);
 
     char block[MAX_BLOCK];
     std::memcpy(block, header, kHeader);

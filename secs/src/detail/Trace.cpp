@@ -7,10 +7,12 @@
 #include <ctime>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "ZS2BlockHeader.h"
 #include "ZS2InterpBase.h"
 #include "ZS2Message.h"
 #include "ZS2MessageDictionary.h"
@@ -397,6 +399,16 @@ bool Trace::writeAll(const std::string& text)
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+void traceMessage(ZS2Device* device, bool sent, const char* data, int length)
+{
+    Trace* trace = device ? device->trace() : nullptr;
+    if (!trace || length < ZS2BlockHeader::SIZE)
+        return;
+    std::vector<char> message(data, data + length);
+    message[4] = message[5] = 0;
+    trace->frame(sent == device->isHost() ? Trace::TO_EQUIPMENT : Trace::TO_HOST, message.data(), length);
 }
 
 void traceOutcome(ZS2Device* device, const ZS2MessageInfo& record)

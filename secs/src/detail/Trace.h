@@ -1,5 +1,5 @@
 // The trace of one device's session (ZS2Device::setTrace): every HSMS frame
-// the device writes or reads, every outcome that ends a primary other than
+// or SECS-I message the device writes or reads, every outcome that ends a primary other than
 // its reply, and every change of the link state, appended to a file as
 // timestamped lines.
 //
@@ -108,6 +108,12 @@ inline void traceFrame(ZS2Device* device, bool sent, const char* data, int lengt
     if (Trace* trace = device ? device->trace() : nullptr)
         trace->frame(sent == device->isHost() ? Trace::TO_EQUIPMENT : Trace::TO_HOST, data, length);
 }
+
+// A SECS-I message, data, length, that the device sends or has assembled:
+// the header of its first block and the whole text. The block number and
+// end bit belong to a block, not to the message, and are traced as zero,
+// as an HSMS data frame has them.
+void traceMessage(ZS2Device* device, bool sent, const char* data, int length);
 
 // A result record on its way to the application: traced when it ends a
 // primary without its reply.
