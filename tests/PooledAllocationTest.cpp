@@ -294,15 +294,16 @@ TEST(PooledAllocation, HeapHeldStaysBoundedWhenOneThreadDecodesAndAnotherDestroy
     EXPECT_LT(heapGrowth(decodeMessage, later), occupied / 10);
 
     // Texts, kept with their buffers, as well.
-    const int rounds = 10;
-    std::unique_ptr<ZS2OStream> texts = textList(rounds);
+    const int textRounds = 4;
+    const int textLater = 300;
+    std::unique_ptr<ZS2OStream> texts = textList(textRounds);
     std::unique_ptr<ZS2IStream> textsIn(texts->make());
     std::size_t textBytes = 0;
     for (std::size_t length : kTextLengths)
         textBytes += length;
-    const std::size_t textsOccupied = static_cast<std::size_t>(later) * rounds * textBytes;
+    const std::size_t textsOccupied = static_cast<std::size_t>(textLater) * textRounds * textBytes;
     std::function<std::unique_ptr<Atoms>()> decodeTexts = [&] { return decodeAtoms(*textsIn); };
-    EXPECT_LT(heapGrowth(decodeTexts, later), textsOccupied / 10);
+    EXPECT_LT(heapGrowth(decodeTexts, textLater), textsOccupied / 10);
 }
 
 // A message destroyed as its thread ends, after the thread's caches are

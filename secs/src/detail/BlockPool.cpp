@@ -61,7 +61,9 @@ int slotOf(BlockKind kind, std::size_t size)
 
 // Free blocks of one slot. The blocks' own bytes are not used, so that a
 // block can be poisoned whole while it waits (and the leak checker still
-// finds it through the magazine).
+// finds it through the magazine). A kept text object is not poisoned: the
+// leak checker does not look into poisoned bytes for the buffer it holds
+// (a use of a destroyed text atom is still reported at the atom).
 struct Magazine {
     unsigned int count;
     void* blocks[MAGAZINE_BLOCKS];
@@ -72,7 +74,8 @@ struct Magazine {
     void push(void* block, int slot)
     {
 #ifdef SECS_POOL_POISON
-        ASAN_POISON_MEMORY_REGION(block, slotBytes(slot));
+        if (slot != TEXT_SLOT)
+            ASAN_POISON_MEMORY_REGION(block, slotBytes(slot));
 #else
         (void)slot;
 #endif
