@@ -4,7 +4,8 @@
 // race nowhere (the test is meant for the ThreadSanitizer build too) and
 // leave the heap the process holds bounded however many pass; a message
 // outliving its thread's caches is freed whole; a destroyed atom stays
-// visible to AddressSanitizer.
+// visible to AddressSanitizer; a text object kept with its buffer and made
+// again holds exactly its new bytes.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -129,6 +131,30 @@ private:
     bool m_finished = false;
 };
 
+// The text lengths of textList(): empty, short, at and around the longest
+// buffer that is kept, and far beyond it, so that a kept buffer is reused
+// for texts longer and shorter than the one it held.
+const std::size_t kTextLengths[] = {0, 1, 7, 200, 255, 256, 257, 1000, 20000, 3, 200, 0, 64};
+
+// The bytes of the text of `length`: every byte value, zero included.
+std::string textOf(std::size_t length)
+{
+    std::string text(length, '\0');
+    for (std::size_t i = 0; i < length; ++i)
+        text[i] = static_cast<char>((i * 7 + length) % 256);
+    return text;
+}
+
+// A list of one ASCII item per row of kTextLengths, `rounds` times over.
+std::unique_ptr<ZS2OStream> textList(int rounds)
+{
+    ZS2List body;
+    for (int r = 0; r < rounds; ++r)
+        for (std::size_t length : kTextLengths)
+            body.adopt(new ZS2Ascii(textOf(length)));
+    return encoded(6, 11, body);
+}
+
 // The decoded top-level atoms of one body, which own their members.
 typedef std::vector<std::unique_ptr<ZS2Atom>> Atoms;
 
@@ -209,6 +235,32 @@ TEST(PooledAllocation, MessagesDecodedInOneThreadAreDestroyedInAnother)
     EXPECT_EQ(decodeThereDestroyHere(300, decodeList, checkList), 0);
 }
 
+// Texts decoded in one thread and destroyed in another are kept with their
+// buffers and made again, longer or shorter than before: each holds exactly
+// its own bytes, its length and its zero bytes included.
+TEST(PooledAllocation, KeptTextsHoldExactlyTheirNewBytes)
+{
+    const int rounds = 40;
+    std::unique_ptr<ZS2OStream> body = textList(rounds);
+    std::unique_ptr<ZS2IStream> in(body->make());
+    std::function<std::unique_ptr<Atoms>()> decode = [&] { return decodeAtoms(*in); };
+    std::function<void(const Atoms*)> check = [](const Atoms* atoms) {
+        ASSERT_NE(atoms, nullptr);
+        ASSERT_EQ(atoms->size(), 1u);
+        const ZS2List* list = dynamic_cast<const ZS2List*>(atoms->front().get());
+        ASSERT_NE(list, nullptr);
+        const std::size_t rows = sizeof kTextLengths / sizeof kTextLengths[0];
+        ASSERT_EQ(list->memberCount(), static_cast<unsigned int>(rounds * rows));
+        for (unsigned int i = 0; i < list->memberCount(); ++i) {
+            const ZS2Ascii* text = dynamic_cast<const ZS2Ascii*>(list->member(i));
+            ASSERT_NE(text, nullptr);
+            const std::size_t length = kTextLengths[i % rows];
+            ASSERT_EQ(text->value(), textOf(length)) << "member " << i << ", " << length << " bytes";
+        }
+    };
+    EXPECT_EQ(decodeThereDestroyHere(50, decode, check), 0);
+}
+
 // How much more heap is in use after `later` objects went from a decoding
 // thread to this one than after a first round of them.
 template <class T>
@@ -240,6 +292,18 @@ TEST(PooledAllocation, HeapHeldStaysBoundedWhenOneThreadDecodesAndAnotherDestroy
         return std::unique_ptr<ZS2Message>(ZS2MessageDictionary::instance()->make(body.get()));
     };
     EXPECT_LT(heapGrowth(decodeMessage, later), occupied / 10);
+
+    // Texts, kept with their buffers, as well.
+    const int textRounds = 4;
+    const int textLater = 300;
+    std::unique_ptr<ZS2OStream> texts = textList(textRounds);
+    std::unique_ptr<ZS2IStream> textsIn(texts->make());
+    std::size_t textBytes = 0;
+    for (std::size_t length : kTextLengths)
+        textBytes += length;
+    const std::size_t textsOccupied = static_cast<std::size_t>(textLater) * textRounds * textBytes;
+    std::function<std::unique_ptr<Atoms>()> decodeTexts = [&] { return decodeAtoms(*textsIn); };
+    EXPECT_LT(heapGrowth(decodeTexts, textLater), textsOccupied / 10);
 }
 
 // A message destroyed as its thread ends, after the thread's caches are

@@ -166,11 +166,14 @@ bool ZS2MessageDictionary::isRetired(const ZS2MessageType* type) const
     return std::find(m_retired.begin(), m_retired.end(), type) != m_retired.end();
 }
 
+// Only the look-up holds the mutex: the definition it finds is never
+// changed and lives until close(), so building or decoding with it (the
+// reading thread decoding a long message, an application thread building a
+// reply meanwhile) never waits for another thread's use of the dictionary.
 ZS2Message* ZS2MessageDictionary::factory(unsigned sf)
 {
     Z_TRACE("ZS2MessageDictionary::factory");
-    ZS2_LOCK_OR_RETURN(m_mutex, nullptr);
-    const ZS2MessageType* type = stored(sf);
+    const ZS2MessageType* type = search(sf);
     return type ? type->factory(nullptr) : nullptr;
 }
 
@@ -228,14 +231,17 @@ ZS2Message* ZS2MessageDictionary::decode(const char* data, int length, std::stri
 {
     Z_TRACE("ZS2MessageDictionary::make");
     reason.clear();
-    ZS2_LOCK_OR_RETURN(m_mutex, lockRefused(reason));
+    // Bytes too short for a header read as a header of zeros.
+    ZS2BlockHeader header;
+    if (length >= ZS2BlockHeader::SIZE)
+        header = ZS2BlockHeader(reinterpret_cast<const unsigned char*>(data));
+    unsigned sf = static_cast<unsigned>(header.getStream()) * 256 + header.getFunction();
+    const ZS2MessageType* type = nullptr;
+    {
+        ZS2_LOCK_OR_RETURN(m_mutex, lockRefused(reason));
+        type = stored(sf);
+    }
     try {
-        // Bytes too short for a header read as a header of zeros.
-        ZS2BlockHeader header;
-        if (length >= ZS2BlockHeader::SIZE)
-            header = ZS2BlockHeader(reinterpret_cast<const unsigned char*>(data));
-        unsigned sf = static_cast<unsigned>(header.getStream()) * 256 + header.getFunction();
-        const ZS2MessageType* type = stored(sf);
         if (type && length >= ZS2BlockHeader::SIZE)
             if (ZS2Message* message =
                     type->decodeAtOnce(reinterpret_cast<const unsigned char*>(data), static_cast<std::size_t>(length)))

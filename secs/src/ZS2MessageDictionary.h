@@ -10,7 +10,11 @@
 // Thread safety: every operation except instance(), close_singleton() and
 // existStreamNum() holds the dictionary's recursive mutex; any thread may call
 // them. A stored definition is never changed, so the pointers search() hands
-// out are read without the mutex.
+// out are read without the mutex, and factory() and make() hold it only to
+// look the definition up: the decoding and building run without it, so that
+// threads decoding and building at once do not wait for each other. Hence
+// close() and eraseAll(), which destroy the definitions, must not run while
+// any thread decodes or builds a message (as no message may outlive them).
 #ifndef ZS2MESSAGEDICTIONARY_H
 #define ZS2MESSAGEDICTIONARY_H
 

@@ -29,11 +29,13 @@
 // Locks: each of the receiver's locks guards the members beside it and is
 // held alone, with two exceptions. Under the parse lock a parse takes what
 // parse() takes (the transaction table's lock, the event lock, a layer's
-// locks, the sender's queue lock); only the receiver thread waits for the
-// parse lock, the reading thread only tries it. And the receive limit is
-// scheduled and cancelled with the limit lock held (limit lock, then the
-// timer service's deadline list lock, a leaf): the limit's callback may run
-// before schedule() returns and must find itself the pending limit. The
+// locks, the sender's queue lock, the message dictionary's mutex for the
+// look-up of a definition, not for the decoding); only the receiver thread
+// waits for the parse lock, the reading thread only tries it. And the
+// receive limit is scheduled and cancelled with the limit lock held (limit
+// lock, then the timer service's deadline list lock, a leaf): the limit's
+// callback may run before schedule() returns and must find itself the
+// pending limit. The
 // transaction table is reached only through secs_detail::Transactions, never
 // under a lock of the receiver.
 #ifndef ZS2RECEIVER_H

@@ -4,6 +4,7 @@
 #include <list>
 #include <mutex>
 #include <new>
+#include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SECS_POOL_POISON 1
@@ -26,6 +27,8 @@ enum {
     CLASSES = 4,
     LARGEST = CLASSES * GRAIN,
     SLOTS = BLOCK_KINDS * CLASSES,  // a size class of one kind of block
+    TEXT_SLOT = SLOTS,              // the kept text objects
+    ALL_SLOTS = SLOTS + 1,
     MAGAZINE_BLOCKS = 256,          // blocks of one magazine
     DEPOT_MAGAZINES = 48,           // full magazines the depot keeps per slot, and empty ones in all
     HEAP_BATCH = 32,                // blocks taken from the heap at once when the depot has none
@@ -36,8 +39,20 @@ enum {
 
 typedef std::list<ZS2Item*> Members;
 
-// The blocks of a slot are of its size class.
-std::size_t slotBytes(int slot) { return static_cast<std::size_t>(slot % CLASSES + 1) * GRAIN; }
+// The blocks of a slot are of its size class; the text slot's are text
+// objects.
+std::size_t slotBytes(int slot)
+{
+    return slot == TEXT_SLOT ? sizeof(std::string) : static_cast<std::size_t>(slot % CLASSES + 1) * GRAIN;
+}
+
+// A block of the slot back to the heap; a text object with its buffer.
+void releaseBlock(void* block, int slot)
+{
+    if (slot == TEXT_SLOT)
+        static_cast<std::string*>(block)->~basic_string();
+    ::operator delete(block);
+}
 
 int slotOf(BlockKind kind, std::size_t size)
 {
@@ -46,7 +61,9 @@ int slotOf(BlockKind kind, std::size_t size)
 
 // Free blocks of one slot. The blocks' own bytes are not used, so that a
 // block can be poisoned whole while it waits (and the leak checker still
-// finds it through the magazine).
+// finds it through the magazine). A kept text object is not poisoned: the
+// leak checker does not look into poisoned bytes for the buffer it holds
+// (a use of a destroyed text atom is still reported at the atom).
 struct Magazine {
     unsigned int count;
     void* blocks[MAGAZINE_BLOCKS];
@@ -57,7 +74,8 @@ struct Magazine {
     void push(void* block, int slot)
     {
 #ifdef SECS_POOL_POISON
-        ASAN_POISON_MEMORY_REGION(block, slotBytes(slot));
+        if (slot != TEXT_SLOT)
+            ASAN_POISON_MEMORY_REGION(block, slotBytes(slot));
 #else
         (void)slot;
 #endif
@@ -79,7 +97,7 @@ struct Magazine {
     void releaseBlocks(int slot)
     {
         while (!empty())
-            ::operator delete(pop(slot));
+            releaseBlock(pop(slot), slot);
     }
 };
 
@@ -88,8 +106,8 @@ struct Magazine {
 // end while the process exits.
 struct Depot {
     std::mutex mutex;
-    Magazine* full[SLOTS][DEPOT_MAGAZINES] = {};
-    unsigned int fullCount[SLOTS] = {};
+    Magazine* full[ALL_SLOTS][DEPOT_MAGAZINES] = {};
+    unsigned int fullCount[ALL_SLOTS] = {};
     Magazine* empty[DEPOT_MAGAZINES] = {};
     unsigned int emptyCount = 0;
 
@@ -223,14 +241,14 @@ enum CacheState { UNUSED, ACTIVE, RELEASED };
 // the heap when the thread has enough). Trivially constructed and destroyed;
 // ThreadEnd gives it back.
 struct ThreadCache {
-    Magazine* loaded[SLOTS];
-    Magazine* previous[SLOTS];
+    Magazine* loaded[ALL_SLOTS];
+    Magazine* previous[ALL_SLOTS];
     Members* spareNodes;
     CacheState state;
 
     void release()
     {
-        for (int c = 0; c < SLOTS; ++c) {
+        for (int c = 0; c < ALL_SLOTS; ++c) {
             g_depot.retire(c, loaded[c]);
             g_depot.retire(c, previous[c]);
             loaded[c] = previous[c] = nullptr;
@@ -258,7 +276,7 @@ __attribute__((noinline)) ThreadCache* startCache(ThreadCache* cache)
 {
     if (cache->state == RELEASED)
         return nullptr;
-    Magazine* made[2 * SLOTS];
+    Magazine* made[2 * ALL_SLOTS];
     bool complete = true;
     for (Magazine*& magazine : made) {
         magazine = Depot::newMagazine();
@@ -272,9 +290,9 @@ __attribute__((noinline)) ThreadCache* startCache(ThreadCache* cache)
         return nullptr;
     }
     t_end.arm();
-    for (int c = 0; c < SLOTS; ++c) {
+    for (int c = 0; c < ALL_SLOTS; ++c) {
         cache->loaded[c] = made[c];
-        cache->previous[c] = made[SLOTS + c];
+        cache->previous[c] = made[ALL_SLOTS + c];
     }
     cache->spareNodes = spareNodes;
     cache->state = ACTIVE;
@@ -299,29 +317,44 @@ void swap(T& a, T& b)
     b = t;
 }
 
+// A block of the slot from the heap, or null when no memory can be had: a
+// new, empty text object for the text slot.
+void* newBlock(int slot) noexcept
+{
+    if (slot == TEXT_SLOT)
+        return new (std::nothrow) std::string;
+    return ::operator new(slotBytes(slot), std::nothrow);
+}
+
 // The loaded magazine is empty: the second one when it is full, otherwise a
 // full one from the depot, otherwise a batch of new blocks from the heap (so
 // that a thread that allocates faster than others release does not ask the
-// depot again at every allocation); a block from it.
-__attribute__((noinline)) void* refill(ThreadCache* cache, int slot)
+// depot again at every allocation); a block from it, or null when none can
+// be had.
+__attribute__((noinline)) void* reload(ThreadCache* cache, int slot) noexcept
 {
-    if (cache != nullptr) {
-        Magazine*& loaded = cache->loaded[slot];
-        Magazine*& previous = cache->previous[slot];
-        if (!previous->empty())
-            swap(loaded, previous);
-        else
-            loaded = g_depot.exchangeEmpty(slot, loaded);
-        if (loaded->empty())
-            for (int i = 0; i < HEAP_BATCH; ++i) {
-                void* block = ::operator new(slotBytes(slot), std::nothrow);
-                if (block == nullptr)
-                    break;
-                loaded->push(block, slot);
-            }
-        if (!loaded->empty())
-            return loaded->pop(slot);
-    }
+    if (cache == nullptr)
+        return nullptr;
+    Magazine*& loaded = cache->loaded[slot];
+    Magazine*& previous = cache->previous[slot];
+    if (!previous->empty())
+        swap(loaded, previous);
+    else
+        loaded = g_depot.exchangeEmpty(slot, loaded);
+    if (loaded->empty())
+        for (int i = 0; i < HEAP_BATCH; ++i) {
+            void* block = newBlock(slot);
+            if (block == nullptr)
+                break;
+            loaded->push(block, slot);
+        }
+    return loaded->empty() ? nullptr : loaded->pop(slot);
+}
+
+void* refill(ThreadCache* cache, int slot)
+{
+    if (void* block = reload(cache, slot))
+        return block;
     return ::operator new(slotBytes(slot));
 }
 
@@ -383,6 +416,31 @@ void poolRelease(BlockKind kind, void* block, std::size_t size) noexcept
 void poolReleaseToHeap(void* block) noexcept
 {
     ::operator delete(block);
+}
+
+std::string* takeText() noexcept
+{
+    ThreadCache* cache = threadCache();
+    if (cache != nullptr && !cache->loaded[TEXT_SLOT]->empty())
+        return static_cast<std::string*>(cache->loaded[TEXT_SLOT]->pop(TEXT_SLOT));
+    return static_cast<std::string*>(reload(cache, TEXT_SLOT));
+}
+
+void keepText(std::string* text) noexcept
+{
+    if (text == nullptr)
+        return;
+    ThreadCache* cache = threadCache();
+    if (cache == nullptr || text->capacity() > KEPT_TEXT_CAPACITY) {
+        text->~basic_string();
+        poolRelease(ATOM_BLOCKS, text, sizeof(std::string));
+        return;
+    }
+    text->clear();
+    if (!cache->loaded[TEXT_SLOT]->full())
+        cache->loaded[TEXT_SLOT]->push(text, TEXT_SLOT);
+    else
+        spill(cache, text, TEXT_SLOT);
 }
 
 MemberNodes::MemberNodes()

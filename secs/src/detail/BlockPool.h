@@ -36,6 +36,7 @@
 
 #include <cstddef>
 #include <list>
+#include <string>
 
 class ZS2Item;
 
@@ -59,6 +60,23 @@ __attribute__((visibility("hidden"))) void poolRelease(BlockKind kind, void* blo
 // Takes back a block whose size is not known, straight to the heap (a
 // constructor that failed after a nothrow allocation).
 __attribute__((visibility("hidden"))) void poolReleaseToHeap(void* block) noexcept;
+
+// Text objects are kept with their character buffers: a text atom's
+// std::string, emptied, waits in the caches and the depot as the blocks do,
+// so that a text decoded in the reading thread and destroyed in an
+// application thread costs neither thread a call of the heap. (Through the
+// heap, each free of a buffer that another thread allocated takes that
+// thread's arena lock, for which the decoding thread then waits: with 32
+// event reports of 100 texts in flight, the whole round trip serialised on
+// it.) A text whose buffer holds more than KEPT_TEXT_CAPACITY bytes is not
+// kept, so that the memory held for reuse stays bounded.
+enum { KEPT_TEXT_CAPACITY = 256 };
+// An empty text object that keeps its buffer; null when none can be had.
+__attribute__((visibility("hidden"))) std::string* takeText() noexcept;
+// Takes back a text object (null is ignored), kept or destroyed; its block
+// is a heap block of sizeof(std::string) bytes (from newText, takeText or a
+// plain new std::string).
+__attribute__((visibility("hidden"))) void keepText(std::string* text) noexcept;
 
 // The list nodes the calling thread keeps, found once for a run of appends
 // (the decoder takes one for each message). Used by that thread only.

@@ -37,6 +37,15 @@ static_assert(sizeof(std::string) % 16 == 0 && sizeof(std::string) <= 64,
 
 std::string* newText(const char* bytes, std::size_t length)
 {
+    if (std::string* kept = takeText()) {
+        try {
+            kept->assign(bytes, length);
+        } catch (...) {
+            keepText(kept);
+            throw;
+        }
+        return kept;
+    }
     void* block = poolAllocate(ATOM_BLOCKS, sizeof(std::string));
     try {
         return new (block) std::string(bytes, length);
@@ -48,10 +57,7 @@ std::string* newText(const char* bytes, std::size_t length)
 
 void releaseText(std::string* text) noexcept
 {
-    if (text == nullptr)
-        return;
-    text->~basic_string();
-    poolRelease(ATOM_BLOCKS, text, sizeof(std::string));
+    keepText(text);
 }
 
 }  // namespace secs_detail

@@ -22,13 +22,14 @@ namespace secs_detail {
 
 class PrintTarget;
 
-// The text object of a text atom, from the atom blocks of the calling
-// thread (detail/BlockPool.h); throws std::bad_alloc. The text bytes
-// themselves are std::string's own heap block.
+// The text object of a text atom, one that the calling thread keeps with
+// its buffer (detail/BlockPool.h) or a new one from its atom blocks; throws
+// std::bad_alloc. The text bytes themselves are std::string's own heap
+// block.
 __attribute__((visibility("hidden"))) std::string* newText(const char* bytes, std::size_t length);
-// Destroys a text object (null is ignored) and gives its block to the
-// calling thread's atom blocks, whether it came from newText or from a plain
-// new std::string.
+// Gives a text object (null is ignored) to the calling thread to keep with
+// its buffer, or destroys it and gives its block to the thread's atom
+// blocks, whether it came from newText or from a plain new std::string.
 __attribute__((visibility("hidden"))) void releaseText(std::string* text) noexcept;
 
 template <class Atom>
