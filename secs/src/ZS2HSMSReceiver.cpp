@@ -95,7 +95,7 @@ int ZS2HSMSReceiver::parseReply(ZS2TransactionInfo* t, const ZS2BlockHeader& r, 
         _ft.error("Receive noise message data.\n");
         sendIllegalData(r);
         delete message;
-        deliverReply(t, -5, nullptr);
+        deliverReply(t, ZS2MessageInfo::UNDECODABLE, nullptr);
         return -1;
     }
     return deliverReply(t, ZS2MessageInfo::MESSAGE, message) ? 0 : -1;
