@@ -38,19 +38,20 @@ int ZS2HSMSReceiver::parse(char* data, int length)
         return -1;
     }
     typedef secs_detail::Transactions Transactions;
-    // A reply, or an abort reply (function 0), ends the primary it answers;
-    // taking it stops T3, so T3 can no longer end the transaction.
+    // A reply, or an abort reply (function 0), ends the primary it answers:
+    // a reply is one frame, so claiming it finishes the transaction, and T3
+    // can no longer end it.
     bool mismatched = false;
     Transactions::Claim claimed = Transactions(m_device).claim(r, [&](ZS2TransactionInfo& t) {
         if (t.type() != TT_SENT_PRIMARY)
             return Transactions::LEAVE;
         mismatched = !answers(r, t.header()) && r.getFunction() != 0;
-        return Transactions::TAKE;
+        return Transactions::FINISH;
     });
-    if (claimed.verdict == Transactions::TAKE && mismatched)
-        return endMismatched(claimed.transaction.get(), r);
-    if (claimed.verdict == Transactions::TAKE)
-        return parseReply(claimed.transaction.get(), r, data, length);
+    if (claimed.verdict == Transactions::FINISH && mismatched)
+        return endMismatched(claimed.transaction.get(), claimed.record, r);
+    if (claimed.verdict == Transactions::FINISH)
+        return parseReply(claimed.transaction.get(), claimed.record, r, data, length);
     if (claimed.found) {
         _ft.error("HSMS: Not multi block.\n");
         return -1;
@@ -68,7 +69,7 @@ int ZS2HSMSReceiver::parse(char* data, int length)
 
 // A message under the system bytes of a primary sent, with a stream or
 // function that does not answer it: the primary ends without a reply.
-int ZS2HSMSReceiver::endMismatched(ZS2TransactionInfo* t, const ZS2BlockHeader& r)
+int ZS2HSMSReceiver::endMismatched(ZS2TransactionInfo* t, ZS2MessageInfo* record, const ZS2BlockHeader& r)
 {
     Z_TRACE("ZS2HSMSReceiver::parse");
     const ZS2BlockHeader sent = t->header();
@@ -77,17 +78,18 @@ int ZS2HSMSReceiver::endMismatched(ZS2TransactionInfo* t, const ZS2BlockHeader& 
     _ft.error("S%dF%d (system bytes 0x%08X) does not answer S%dF%d: the primary ends undecodable.\n",
               r.getStream(), r.getFunction(), r.getSystemBytes(), sent.getStream(), sent.getFunction());
     t->dump();
-    deliverReply(t, ZS2MessageInfo::UNDECODABLE, nullptr);
+    deliverRecord(t, record, ZS2MessageInfo::UNDECODABLE, nullptr);
     return -1;
 }
 
-int ZS2HSMSReceiver::parseReply(ZS2TransactionInfo* t, const ZS2BlockHeader& r, char* data, int length)
+int ZS2HSMSReceiver::parseReply(ZS2TransactionInfo* t, ZS2MessageInfo* record, const ZS2BlockHeader& r, char* data,
+                                int length)
 {
     Z_TRACE("ZS2HSMSReceiver::parse");
     ZS2Message* message = make(data, length);
     if (!message) {
         sendIllegalData(r);
-        deliverReply(t, ZS2MessageInfo::UNDECODABLE, nullptr);
+        deliverRecord(t, record, ZS2MessageInfo::UNDECODABLE, nullptr);
         _ft.error("Receive illegal data.\n");
         return -1;
     }
@@ -95,10 +97,10 @@ int ZS2HSMSReceiver::parseReply(ZS2TransactionInfo* t, const ZS2BlockHeader& r, 
         _ft.error("Receive noise message data.\n");
         sendIllegalData(r);
         delete message;
-        deliverReply(t, ZS2MessageInfo::UNDECODABLE, nullptr);
+        deliverRecord(t, record, ZS2MessageInfo::UNDECODABLE, nullptr);
         return -1;
     }
-    return deliverReply(t, ZS2MessageInfo::MESSAGE, message) ? 0 : -1;
+    return deliverRecord(t, record, ZS2MessageInfo::MESSAGE, message) ? 0 : -1;
 }
 
 int ZS2HSMSReceiver::parsePrimary(const ZS2BlockHeader& r, char* data, int length)

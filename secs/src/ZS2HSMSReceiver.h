@@ -22,9 +22,9 @@ protected:
     ZS2BlockHeader asReceived(const ZS2BlockHeader& header) const override;
 
 private:
-    int parseReply(ZS2TransactionInfo* t, const ZS2BlockHeader& r, char* data, int length);
+    int parseReply(ZS2TransactionInfo* t, ZS2MessageInfo* record, const ZS2BlockHeader& r, char* data, int length);
     int parsePrimary(const ZS2BlockHeader& r, char* data, int length);
-    int endMismatched(ZS2TransactionInfo* t, const ZS2BlockHeader& r);
+    int endMismatched(ZS2TransactionInfo* t, ZS2MessageInfo* record, const ZS2BlockHeader& r);
 };
 
 #endif

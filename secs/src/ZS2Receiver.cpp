@@ -555,7 +555,21 @@ int ZS2Receiver::deliverPrimary(ZS2OStream* stream, ZS2Message* message, bool wa
 
 bool ZS2Receiver::deliverReply(ZS2TransactionInfo* t, int result, ZS2Message* message)
 {
-    ZS2MessageInfo* record = secs_detail::Transactions(m_device).finish(t, result, message);
+    return deliver(t, secs_detail::Transactions(m_device).finish(t, result, message), message);
+}
+
+bool ZS2Receiver::deliverRecord(ZS2TransactionInfo* t, ZS2MessageInfo* record, int result, ZS2Message* message)
+{
+    if (record) {
+        record->setResult(result);
+        record->setMessage(message);
+        record->setDelete();
+    }
+    return deliver(t, record, message);
+}
+
+bool ZS2Receiver::deliver(ZS2TransactionInfo* t, ZS2MessageInfo* record, ZS2Message* message)
+{
     if (!record) {
         // Another thread gave the primary its outcome first (its timer, a
         // lost link): the reply is not delivered a second time.

@@ -177,12 +177,18 @@ protected:
     // Ends t with result and message and queues its record; false when t
     // had ended already (message then destroyed).
     bool deliverReply(ZS2TransactionInfo* t, int result, ZS2Message* message);
+    // The same for the record a claim finished t with (null when t had
+    // none): it gets its result and message here.
+    bool deliverRecord(ZS2TransactionInfo* t, ZS2MessageInfo* record, int result, ZS2Message* message);
 
     ZS2Device* m_device;
     // Set once by a receiver whose parse() may run in the reading thread.
     bool m_parsesInReader;
 
 private:
+    // Queues the record of a primary's reply; with none (t had its outcome
+    // already) logs the late reply and destroys message.
+    bool deliver(ZS2TransactionInfo* t, ZS2MessageInfo* record, ZS2Message* message);
     // Reading thread: parses data at once when that keeps the order; true
     // when it did.
     bool parseHere(char* data, int length);

@@ -105,13 +105,17 @@ public:
 
     // What a received message does to the transaction under its system
     // bytes, decided with the table lock held: take it (its timer stops, the
-    // caller goes on with it), leave it as it is, or end it.
-    enum Verdict { TAKE, LEAVE, END };
+    // caller goes on with it), leave it as it is, end it, or finish it (it
+    // ends, and its record goes to the caller, who gives it its result: a
+    // reply in one frame takes the table lock once, not twice).
+    enum Verdict { TAKE, LEAVE, END, FINISH };
     struct Claim {
         bool found = false;
         Verdict verdict = LEAVE;
         // Held for the caller whenever found, also to report a refusal.
         HeldTransaction transaction;
+        // FINISH: the transaction's record, null when it had none.
+        ZS2MessageInfo* record = nullptr;
     };
     // The transaction a received header belongs to: for a primary the
     // peer's open primary with the same system bytes (a later block of it),
@@ -212,7 +216,9 @@ Transactions::Claim Transactions::claimLocked(unsigned int id, TransactionType t
     claimed.verdict = judge(*t);
     if (claimed.verdict == TAKE)
         stopped = t->stopTimer();
-    else if (claimed.verdict == END)
+    else if (claimed.verdict == FINISH)
+        claimed.record = t->removeEventHeader();
+    if (claimed.verdict == END || claimed.verdict == FINISH)
         ended = m_table->unlist(t);
     return claimed;
 }
