@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 #include "Hsms.h"
+#include "LoopbackAddress.h"
 #include "PeerProcess.h"
 #include "Messages.h"
 #include "RoundTrips.h"
@@ -213,8 +214,7 @@ public:
     TcpListener()
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        m_address.sin_family = AF_INET;
-        m_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_address = loopbackAddress(0);
         socklen_t size = sizeof m_address;
         sockaddr* any = reinterpret_cast<sockaddr*>(&m_address);
         if (m_fd == -1 || ::bind(m_fd, any, size) != 0 || ::listen(m_fd, 1) != 0 ||
@@ -240,10 +240,7 @@ private:
 
 int connectTo(int port)
 {
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
+    sockaddr_in address = loopbackAddress(port);
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd == -1 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         throw std::runtime_error("cannot connect to 127.0.0.1");

@@ -103,12 +103,14 @@ void BM_CppRoundTrip(benchmark::State& state)
     measureRoundTrips(state, *pair.host, request.get(), 1);
 }
 
-// S6F11 with one report of `values` U4 values: about `values` items.
-MessagePtr reportOf(int values)
+// S6F11 with one report of `values` values, value(i) the i-th: about
+// `values` items.
+template <class Value>
+MessagePtr reportWith(int values, Value value)
 {
     ZS2ListItem* list = new ZS2ListItem;
     for (int i = 0; i < values; ++i)
-        list->add(ZS2Item::factory("V", new ZS2UInt4(static_cast<unsigned>(i))));
+        list->add(ZS2Item::factory("V", value(i)));
     ZS2ListItem* report = new ZS2ListItem;
     report->add(ZS2Item::factory("RPTID", new ZS2UInt4(100u)));
     report->add(list);
@@ -123,43 +125,33 @@ MessagePtr reportOf(int values)
     return message;
 }
 
+// U4 values.
+MessagePtr reportOf(int values)
+{
+    return reportWith(values, [](int i) -> ZS2Atom* { return new ZS2UInt4(static_cast<unsigned>(i)); });
+}
+
 const int kItems = 1000;
 
-// S6F11 with one report of `values` values of five kinds in turn: a text, a
-// U1, an I4 array of four, an F8 and a binary of eight bytes.
+// Values of five kinds in turn: a text, a U1, an I4 array of four, an F8
+// and a binary of eight bytes.
 MessagePtr mixedReportOf(int values)
 {
-    static const unsigned char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    static const int ints[4] = {-1, 0, 1, 1000000};
-    ZS2ListItem* list = new ZS2ListItem;
-    for (int i = 0; i < values; ++i) {
-        ZS2Atom* value = nullptr;
+    return reportWith(values, [](int i) -> ZS2Atom* {
+        static const unsigned char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        static const int ints[4] = {-1, 0, 1, 1000000};
         switch (i % 5) {
-        case 0: value = new ZS2Ascii("PROCESSING"); break;
-        case 1: value = new ZS2UInt1(static_cast<unsigned char>(i)); break;
+        case 0: return new ZS2Ascii("PROCESSING");
+        case 1: return new ZS2UInt1(static_cast<unsigned char>(i));
         case 2: {
             ZS2Array<int>* array = new ZS2Array<int>();
             array->add(ints, 4);
-            value = array;
-            break;
+            return array;
         }
-        case 3: value = new ZS2Float8(i * 0.5); break;
-        default: value = new ZS2Binary(bytes, sizeof bytes); break;
+        case 3: return new ZS2Float8(i * 0.5);
+        default: return new ZS2Binary(bytes, sizeof bytes);
         }
-        list->add(ZS2Item::factory("V", value));
-    }
-    ZS2ListItem* report = new ZS2ListItem;
-    report->add(ZS2Item::factory("RPTID", new ZS2UInt4(100u)));
-    report->add(list);
-    ZS2ListItem* reports = new ZS2ListItem;
-    reports->add(report);
-    ZS2ListItem* body = new ZS2ListItem;
-    body->add(ZS2Item::factory("DATAID", new ZS2UInt4(1u)));
-    body->add(ZS2Item::factory("CEID", new ZS2UInt4(4001u)));
-    body->add(reports);
-    MessagePtr message(ZS2Message::factory(0x060B));
-    message->add(body);
-    return message;
+    });
 }
 
 // The report of kItems U4 values (argument 0) or of mixed values (1).

@@ -22,6 +22,7 @@
 
 #include "Hsms.h"
 #include "LogCapture.h"
+#include "LoopbackAddress.h"
 #include "RawHsmsPeer.h"
 #include "RuntimeHelpers.h"
 #include "ZS2MessageInfo.h"
@@ -966,10 +967,7 @@ TEST(HsmsListen, PassiveDeviceKeepsItsPortBetweenTwoSessions)
     ASSERT_TRUE(reaches(d.driver, ZS2Socket::NOT_CONNECTED));
     const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_NE(-1, other);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(d.port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = loopbackAddress(d.port);
     EXPECT_EQ(-1, ::bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address));
     EXPECT_EQ(EADDRINUSE, errno);
     EXPECT_EQ(-1, ::connect(other, reinterpret_cast<sockaddr*>(&address), sizeof address));

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "LoopbackAddress.h"
 #include "OutcomeSoak.h"
 #include "RuntimeHelpers.h"
 
@@ -34,18 +35,10 @@ struct Socket {
             ::close(fd);
     }
 
-    static sockaddr_in loopback(int port)
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return address;
-    }
     static Socket connectTo(int port)
     {
         Socket s(::socket(AF_INET, SOCK_STREAM, 0));
-        sockaddr_in address = loopback(port);
+        sockaddr_in address = loopbackAddress(port);
         if (::connect(s.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             return Socket();
         return s;
@@ -81,7 +74,7 @@ struct Socket {
 struct Listener : Socket {
     Listener() : Socket(::socket(AF_INET, SOCK_STREAM, 0))
     {
-        sockaddr_in address = loopback(0);
+        sockaddr_in address = loopbackAddress(0);
         socklen_t size = sizeof address;
         if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0 ||
             ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)

@@ -33,8 +33,7 @@
 
 #include "DecodeInput.h"
 #include "ErrorLog.h"
-#include "SECSXmlParser.h"
-#include "ZS2DefineMessage.h"
+#include "ReadDefinitions.h"
 #include "ZS2InterpBase.h"
 #include "ZS2Message.h"
 #include "ZS2MessageDictionary.h"
@@ -281,19 +280,6 @@ int decodeHsms(const Options& options)
     return 1;
 }
 
-// The built-in definitions and those of the file, if one is given; 0, or
-// the exit status with the reasons the log kept.
-int readDefinitions(const std::string& xmlFile, const secs_tools::ErrorLog& log)
-{
-    ZS2DefineMessage::define();
-    if (xmlFile.empty())
-        return 0;
-    if (access(xmlFile.c_str(), R_OK) == 0 && SECSXmlParser::instance()->parseMessage(xmlFile.c_str()) >= 0)
-        return 0;
-    std::fprintf(stderr, "secs-decode: cannot read the definition file %s\n%s", xmlFile.c_str(), log.text().c_str());
-    return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -302,7 +288,7 @@ int main(int argc, char** argv)
     if (int status = readOptions(argc, argv, options))
         return status < 0 ? 0 : status;
     secs_tools::ErrorLog log;
-    if (int status = readDefinitions(options.xmlFile, log))
+    if (int status = secs_tools::readDefinitions("secs-decode", options.xmlFile, log))
         return status;
     return options.hsms ? decodeHsms(options) : decodeText(options);
 }

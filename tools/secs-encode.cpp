@@ -15,8 +15,6 @@
 // why: "secs-encode: line L, column C: reason"), 2 bad usage or an
 // unreadable definition file.
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,8 +25,7 @@
 #include <vector>
 
 #include "ErrorLog.h"
-#include "SECSXmlParser.h"
-#include "ZS2DefineMessage.h"
+#include "ReadDefinitions.h"
 #include "ZS2Message.h"
 #include "ZS2SmlParser.h"
 
@@ -134,15 +131,8 @@ int main(int argc, char** argv)
         return status < 0 ? 0 : status;
 
     secs_tools::ErrorLog log;
-    ZS2DefineMessage::define();
-    if (!options.xmlFile.empty()) {
-        if (access(options.xmlFile.c_str(), R_OK) != 0 ||
-            SECSXmlParser::instance()->parseMessage(options.xmlFile.c_str()) < 0) {
-            std::fprintf(stderr, "secs-encode: cannot read the definition file %s\n%s", options.xmlFile.c_str(),
-                         log.text().c_str());
-            return 2;
-        }
-    }
+    if (int status = secs_tools::readDefinitions("secs-encode", options.xmlFile, log))
+        return status;
 
     ZS2SmlParser parser(options.sml);
     parser.setDeviceId(static_cast<int>(options.device));

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackAddress.h"
+
 typedef std::vector<unsigned char> Frame;
 
 // The length prefix of an HSMS frame: the byte count that follows it, most
@@ -56,7 +58,7 @@ public:
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int on = 1;
         ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address = loopback(port);
+        sockaddr_in address = loopbackAddress(port);
         if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             return 0;
         socklen_t size = sizeof address;
@@ -94,7 +96,7 @@ public:
         for (;;) {
             close();
             m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address = loopback(port);
+            sockaddr_in address = loopbackAddress(port);
             if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
                 noDelay();
                 return true;
@@ -168,14 +170,6 @@ public:
     bool connected() const { return m_fd != -1; }
 
 private:
-    static sockaddr_in loopback(int port)
-    {
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return address;
-    }
 
     static void closeFd(int& fd)
     {

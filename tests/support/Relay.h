@@ -33,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackAddress.h"
+
 class Relay {
 public:
     enum Command { DROP_FIN, DROP_RST, STALL, RESUME, STOP };
@@ -48,7 +50,7 @@ public:
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
         int on = 1;
         ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address = loopback(0);
+        sockaddr_in address = loopbackAddress(0);
         socklen_t size = sizeof address;
         if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(m_listener, 8) != 0 ||
@@ -106,14 +108,6 @@ private:
         std::vector<char> pending;
     };
 
-    static sockaddr_in loopback(int port)
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return address;
-    }
 
     static void nonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -165,7 +159,7 @@ private:
     {
         for (int attempt = 0; attempt < 40; ++attempt) {
             int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address = loopback(m_target);
+            sockaddr_in address = loopbackAddress(m_target);
             if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
                 nonBlocking(fd);
                 return fd;
