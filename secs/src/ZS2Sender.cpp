@@ -40,7 +40,7 @@ ZS2BlockHeader headerOf(const ZS2OStream* stream)
 }  // namespace
 
 ZS2Sender::ZS2Sender(ZS2Device* device)
-    : m_device(device), m_table(nullptr), m_receiver(nullptr), m_driver(nullptr), m_opened(false), m_waiting(0),
+    : m_device(device), m_receiver(nullptr), m_driver(nullptr), m_opened(false), m_waiting(0),
       m_lastLength(0)
 {
     Z_TRACE_CTOR("ZS2Sender::ZS2Sender");
@@ -73,7 +73,6 @@ long ZS2Sender::getLinktestTime() const { return secs_detail::toMilliseconds(m_l
 int ZS2Sender::open(void*)
 {
     Z_TRACE("ZS2Sender::open");
-    m_table = m_device->getTransactionManager();
     m_receiver = m_device->getReceiver();
     m_driver = m_device->getDriver();
     m_opened = true;

@@ -151,7 +151,6 @@ private:
     ZS2Device* m_device;
     // Set by open() before the sender thread starts and read from then on
     // (m_opened tells the callers of send() that they are set).
-    ZS2TransactionManager* m_table;
     ZS2Receiver* m_receiver;
     ZS2Driver* m_driver;
     std::atomic<bool> m_opened;
