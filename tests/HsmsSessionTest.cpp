@@ -611,6 +611,29 @@ TEST(HsmsFraming, FramesInPiecesOfAnySizeArriveAsOneMessageEach)
     }
 }
 
+// The reading thread takes what the socket has in one read: a frame longer
+// than its buffer may begin behind a short one already read, and a short
+// one may follow it in the same read.
+TEST(HsmsFraming, FramesBackToBackAroundOneLongerThanTheBufferKeepTheirBoundaries)
+{
+    PassiveDevice d;
+    ASSERT_TRUE(selects(d.peer, d.driver));
+    const Frame program = s7f3(0x301, 50000);
+    const Frame stream =
+        framed(header(1, 1, 1, false, 0x300)) + framed(program) + framed(header(1, 1, 1, false, 0x302));
+    ASSERT_TRUE(d.peer.sendInPieces(stream, 40000, 2));
+    const Delivered first = nextMessage(*d.device);
+    EXPECT_EQ(0x0101u, first.sf);
+    EXPECT_EQ(0x300u, first.system);
+    const Delivered large = nextMessage(*d.device);
+    EXPECT_EQ(0x0703u, large.sf);
+    EXPECT_EQ(0x301u, large.system);
+    EXPECT_EQ(Frame(program.begin() + 20, program.end()), large.body);
+    const Delivered last = nextMessage(*d.device);
+    EXPECT_EQ(0x0101u, last.sf);
+    EXPECT_EQ(0x302u, last.system);
+}
+
 TEST(HsmsFraming, LargeProcessProgramsGoThroughBothWays)
 {
     HsmsPair pair;

@@ -96,7 +96,7 @@ std::string errorText(int error)
 ZS2Socket::ZS2Socket()
     : m_mode(0), m_status(NOT_CONNECTED), m_stop(0), m_abortConnect(0), m_connectError(0), m_closeAfterSeparate(false), m_sessionTimerId(-1),
       m_sessionTimer(nullptr), m_boundPort(0), m_portHold(-1), m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-      m_maxMessage(DEFAULT_MAX_MESSAGE)
+      m_maxMessage(DEFAULT_MAX_MESSAGE), m_readStart(0), m_readEnd(0)
 {
     Z_TRACE_CTOR("ZS2Socket::ZS2Socket");
     m_writesInCaller = true;
@@ -621,6 +621,7 @@ int ZS2Socket::recv_thread(void*)
 void ZS2Socket::frameLoop()
 {
     Z_TRACE("ZS2Socket::recv_thread");
+    m_readStart = m_readEnd = 0;
     for (;;) {
         unsigned int length = 0;
         if (readPrefix(length) != 0)
@@ -632,16 +633,17 @@ void ZS2Socket::frameLoop()
                 break;
             continue;
         }
-        const int got = readBody(recvbuf(), size);
-        if (got < size) {
+        if (!fill(size)) {
             if (m_stop == 0)
-                _ft.error("not equal received data size (%d:%d)\n", got, size);
+                _ft.error("not equal received data size (%d:%d)\n", buffered(), size);
             break;
         }
+        unsigned char* frame = reinterpret_cast<unsigned char*>(recvbuf()) + m_readStart;
+        m_readStart += size;
         if (m_hexDump)
-            ACE_HEX_DUMP((LM_DEBUG, recvbuf(), static_cast<size_t>(size)));
-        secs_detail::traceFrame(m_device, false, recvbuf(), size);
-        protocol(reinterpret_cast<unsigned char*>(recvbuf()), size);
+            ACE_HEX_DUMP((LM_DEBUG, reinterpret_cast<char*>(frame), static_cast<size_t>(size)));
+        secs_detail::traceFrame(m_device, false, reinterpret_cast<char*>(frame), size);
+        protocol(frame, size);
     }
     if (m_stop == 0 && m_status != NOT_CONNECTED)
         close_endpoint();
@@ -653,45 +655,59 @@ void ZS2Socket::frameLoop()
 int ZS2Socket::readPrefix(unsigned int& length)
 {
     Z_TRACE("ZS2Socket::recv_thread");
-    unsigned char prefix[4];
-    const ssize_t first = ::recv(m_stream.get_handle(), prefix, sizeof prefix, 0);
-    if (first == -1) {
-        if (m_stop == 0 && m_status != NOT_CONNECTED)
-            _ft.aceError("%p\n", "recv");
+    if (buffered() == 0) {
+        m_readStart = m_readEnd = 0;
+        const ssize_t first = ::recv(m_stream.get_handle(), recvbuf(), static_cast<size_t>(recvbufSize()), 0);
+        if (first == -1) {
+            if (m_stop == 0 && m_status != NOT_CONNECTED)
+                _ft.aceError("%p\n", "recv");
+            return -1;
+        }
+        if (first == 0) {
+            if (m_stop == 0 && m_status != NOT_CONNECTED)
+                _ft.aceDebug("(%P|%t) reached end of input, connection closed by endpoint\n");
+            return -1;
+        }
+        m_readEnd = static_cast<int>(first);
+    }
+    const int prefixSize = 4;
+    if (!fill(prefixSize)) {
+        _ft.error("not received message size (%d)\n", buffered());
         return -1;
     }
-    if (first == 0) {
-        if (m_stop == 0 && m_status != NOT_CONNECTED)
-            _ft.aceDebug("(%P|%t) reached end of input, connection closed by endpoint\n");
-        return -1;
-    }
-    const int rest = readBody(reinterpret_cast<char*>(prefix) + first, static_cast<int>(sizeof prefix - first));
-    if (rest < static_cast<int>(sizeof prefix - first)) {
-        _ft.error("not received message size (%d)\n", static_cast<int>(first) + rest);
-        return -1;
-    }
-    length = secs_detail::getBigEndian<std::uint32_t>(prefix);
+    length = secs_detail::getBigEndian<std::uint32_t>(reinterpret_cast<unsigned char*>(recvbuf()) + m_readStart);
+    m_readStart += prefixSize;
     return 0;
 }
 
-// Reads up to length bytes, waiting at most T8 before each piece: the
-// number read (less on time-out, error or end of stream).
-int ZS2Socket::readBody(char* to, int length)
+// Makes at least need bytes (no more than the buffer holds) ready at
+// m_readStart. The reading thread takes whatever the socket has in one call,
+// so that frames arriving back to back cost one read between them; each
+// piece still missing is waited for at most T8. False on time-out, error or
+// end of stream.
+bool ZS2Socket::fill(int need)
 {
+    if (buffered() >= need)
+        return true;
+    if (m_readStart + need > recvbufSize()) {
+        std::memmove(recvbuf(), recvbuf() + m_readStart, static_cast<size_t>(buffered()));
+        m_readEnd -= m_readStart;
+        m_readStart = 0;
+    }
     const int fd = m_stream.get_handle();
-    int got = 0;
-    while (got < length) {
-        ssize_t n = ::recv(fd, to + got, static_cast<size_t>(length - got), MSG_DONTWAIT);
+    while (buffered() < need) {
+        const ssize_t n =
+            ::recv(fd, recvbuf() + m_readEnd, static_cast<size_t>(recvbufSize() - m_readEnd), MSG_DONTWAIT);
         if (n > 0) {
-            got += static_cast<int>(n);
+            m_readEnd += static_cast<int>(n);
             continue;
         }
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
-            break;
+            return false;
         if (errno != EINTR && waitFor(fd, POLLIN, static_cast<int>(secs_detail::toMilliseconds(m_t8))) != 1)
-            break;
+            return false;
     }
-    return got;
+    return true;
 }
 
 // A frame too long to take. Its header is read first, so that the equipment
@@ -705,9 +721,10 @@ int ZS2Socket::refuseFrame(unsigned int length)
     const int headerSize = ZS2BlockHeader::SIZE;
     if (length < static_cast<unsigned int>(headerSize))
         return skipBody(length);
-    unsigned char* received = reinterpret_cast<unsigned char*>(recvbuf());
-    if (readBody(recvbuf(), headerSize) < headerSize)
+    if (!fill(headerSize))
         return -1;
+    unsigned char* received = reinterpret_cast<unsigned char*>(recvbuf()) + m_readStart;
+    m_readStart += headerSize;
     if (isEquipment() && received[4] == 0 && received[5] == DATA_MESSAGE && m_status == SELECTED) {
         ZS2BlockHeader header(received);
         ZS2S9F11Message tooLong(header);
@@ -724,22 +741,27 @@ int ZS2Socket::skipBody(unsigned int length)
 {
     unsigned int left = length;
     while (left > 0) {
-        const int piece = left < static_cast<unsigned int>(m_recvbufSize) ? static_cast<int>(left) : m_recvbufSize;
-        if (readBody(recvbuf(), piece) < piece)
+        if (buffered() == 0 && !fill(1))
             return -1;
-        left -= piece;
+        const unsigned int dropped = std::min(left, static_cast<unsigned int>(buffered()));
+        m_readStart += static_cast<int>(dropped);
+        left -= dropped;
     }
     return 0;
 }
 
-// A frame longer than the buffer: the buffer grows to fit it.
+// A frame longer than the buffer: the buffer grows to fit it, keeping what
+// has been read ahead.
 bool ZS2Socket::ensureBuffer(int length)
 {
-    if (length <= m_recvbufSize)
+    if (length <= recvbufSize())
         return true;
     char* grown = new (std::nothrow) char[static_cast<size_t>(length)];
     if (!grown)
         return false;
+    std::memcpy(grown, recvbuf() + m_readStart, static_cast<size_t>(buffered()));
+    m_readEnd -= m_readStart;
+    m_readStart = 0;
     delete[] recvbuf();
     recvbuf(grown, length);
     return true;

@@ -177,7 +177,9 @@ private:
     int adopt(ACE_HANDLE handle);
     void frameLoop();
     int readPrefix(unsigned int& length);
-    int readBody(char* to, int length);
+    bool fill(int need);
+    // Read ahead and not yet taken: recvbuf() from m_readStart to m_readEnd.
+    int buffered() const { return m_readEnd - m_readStart; }
     int refuseFrame(unsigned int length);
     int skipBody(unsigned int length);
     bool ensureBuffer(int length);
@@ -237,6 +239,9 @@ private:
     int m_portHold;
     int m_wakeFd;
     std::atomic<int> m_maxMessage;
+    // The read-ahead part of recvbuf(); reading thread only.
+    int m_readStart;
+    int m_readEnd;
     secs_detail::DriverThread m_thread;
 };
 
