@@ -21,6 +21,7 @@
 #include "ZS2Sender.h"
 #include "ZS2Stream.h"
 #include "ZS2TransactionManager.h"
+#include "ZS2TransactionTimer.h"
 #include "detail/DeviceLayer.h"
 #include "detail/RuntimeThread.h"
 #include "detail/TaskThread.h"
@@ -66,6 +67,8 @@ ZS2Receiver::~ZS2Receiver()
 {
     Z_TRACE_CTOR("ZS2Receiver::~ZS2Receiver");
     waitForTimers();
+    for (ZS2TransactionTimer* timer : m_keptTimers)
+        delete timer;
     // Nobody took these results: their messages go with them.
     for (ZS2MessageInfo* record : m_events) {
         delete record->getMessage();
@@ -510,6 +513,28 @@ void ZS2Receiver::timerReleased()
     ACE_Guard<ACE_Thread_Mutex> guard(m_timersLock);
     if (--m_timers == 0)
         m_timersGone.broadcast();
+}
+
+ZS2TransactionTimer* ZS2Receiver::reuseTimer()
+{
+    ACE_Guard<ACE_Thread_Mutex> guard(m_timersLock);
+    if (m_keptTimers.empty())
+        return nullptr;
+    ZS2TransactionTimer* timer = m_keptTimers.back();
+    m_keptTimers.pop_back();
+    ++m_timers;
+    return timer;
+}
+
+bool ZS2Receiver::keepTimer(ZS2TransactionTimer* timer)
+{
+    ACE_Guard<ACE_Thread_Mutex> guard(m_timersLock);
+    const bool kept = m_keptTimers.size() < KEPT_TIMERS;
+    if (kept)
+        m_keptTimers.push_back(timer);
+    if (--m_timers == 0)
+        m_timersGone.broadcast();
+    return kept;
 }
 
 bool ZS2Receiver::answers(const ZS2BlockHeader& r, const ZS2BlockHeader& h)

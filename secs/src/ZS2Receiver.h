@@ -49,6 +49,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "detail/AutoEvent.h"
 #include "detail/QueueFlush.h"
@@ -62,6 +63,7 @@ class ZS2OStream;
 class ZS2ReceiveTimer;
 class ZS2TimerHandler;
 class ZS2TransactionInfo;
+class ZS2TransactionTimer;
 class ZS2TransactionManager;
 
 namespace secs_detail {
@@ -136,6 +138,11 @@ public:
     // drop to zero.
     void timerMade();
     void timerReleased();
+    // Transaction timers that ended, kept for the next ones: a kept one,
+    // counted as made, or null; and a timer released (counted as such),
+    // false when it is not kept and the caller destroys it.
+    ZS2TransactionTimer* reuseTimer();
+    bool keepTimer(ZS2TransactionTimer* timer);
 
 protected:
     friend class ZS2ReceiveTimer;
@@ -230,6 +237,9 @@ private:
     ACE_Thread_Mutex m_limitLock;
     // The timer handlers that refer to this receiver, alive.
     int m_timers;
+    // Guarded by m_timersLock, as the count; at most KEPT_TIMERS.
+    enum { KEPT_TIMERS = 32 };
+    std::vector<ZS2TransactionTimer*> m_keptTimers;
     ACE_Thread_Mutex m_timersLock;
     ACE_Condition_Thread_Mutex m_timersGone;
 };

@@ -40,6 +40,12 @@ int ZS2TimerHandler::cancelled()
     return 0;
 }
 
+void ZS2TimerHandler::renew(const ACE_Time_Value& interval)
+{
+    m_interval = interval;
+    m_id = 0;
+}
+
 long ZS2TimerHandler::schedule()
 {
     return schedule(m_interval);

@@ -43,6 +43,11 @@ public:
     // its way).
     int cancel();
 
+protected:
+    // A handler made ready for another schedule (one that was kept after
+    // its timer ended): the interval given, id 0.
+    void renew(const ACE_Time_Value& interval);
+
 private:
     ACE_Time_Value m_interval;
     int m_id;

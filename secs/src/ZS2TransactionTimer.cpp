@@ -20,11 +20,46 @@ ZS2TransactionTimer::ZS2TransactionTimer(const ACE_Time_Value& interval, ZS2Tran
     m_device->getReceiver()->timerMade();
 }
 
+// A kept timer has no transaction and is no longer counted.
 ZS2TransactionTimer::~ZS2TransactionTimer()
 {
     Z_TRACE_CTOR("ZS2TransactionTimer::~ZS2TransactionTimer");
-    m_transaction->release();
-    m_device->getReceiver()->timerReleased();
+    if (m_transaction) {
+        m_transaction->release();
+        m_device->getReceiver()->timerReleased();
+    }
+}
+
+ZS2TransactionTimer* ZS2TransactionTimer::make(const ACE_Time_Value& interval, ZS2TransactionInfo* t,
+                                               ZS2Device* device)
+{
+    ZS2TransactionTimer* timer = device->getReceiver()->reuseTimer();
+    if (!timer)
+        return new ZS2TransactionTimer(interval, t, device);
+    timer->reuse(interval, t);
+    return timer;
+}
+
+void ZS2TransactionTimer::reuse(const ACE_Time_Value& interval, ZS2TransactionInfo* t)
+{
+    renew(interval);
+    m_transaction = t;
+    m_transaction->hold();
+}
+
+void ZS2TransactionTimer::release()
+{
+    ZS2TransactionInfo* t = m_transaction;
+    m_transaction = nullptr;
+    t->release();
+    if (!m_device->getReceiver()->keepTimer(this))
+        delete this;
+}
+
+int ZS2TransactionTimer::cancelled()
+{
+    release();
+    return 0;
 }
 
 void ZS2TransactionTimer::handle_time_out(const ACE_Time_Value&, const void*)
@@ -36,7 +71,7 @@ void ZS2TransactionTimer::handle_time_out(const ACE_Time_Value&, const void*)
         _ft.debug("Transaction(0x%X) timeout.\n", m_transaction->self());
         timedOut(expiry);
     }
-    delete this;
+    release();
 }
 
 void ZS2TransactionTimer::timedOut(const secs_detail::Transactions::Expiry& expiry)

@@ -9,6 +9,11 @@
 // (Transactions::expire), so exactly one of them ends the transaction. The
 // timer releases itself after its callback, or is released by whoever
 // cancelled it while it was pending.
+//
+// A released timer lets go of its transaction and is kept by the device's
+// receiver for the next primary (make), up to a bound: a timer handler is
+// three heap blocks, made in the thread that sends and freed in the one that
+// ends the transaction, for every primary.
 #ifndef ZS2TRANSACTIONTIMER_H
 #define ZS2TRANSACTIONTIMER_H
 
@@ -23,6 +28,14 @@ public:
     ZS2TransactionTimer(const ACE_Time_Value& interval, ZS2TransactionInfo* t, ZS2Device* device);
     ~ZS2TransactionTimer() override;
 
+    // A timer for t: one the device's receiver kept, or a new one.
+    static ZS2TransactionTimer* make(const ACE_Time_Value& interval, ZS2TransactionInfo* t, ZS2Device* device);
+    // Ends this timer's use (it must not be pending): the transaction is
+    // released, the timer kept by the receiver or destroyed.
+    void release();
+    // A cancelled timer is released; 0.
+    int cancelled() override;
+
     // Timer thread. A primary sent, or the reply being assembled: the
     // application gets the transaction's record with result -3. A received
     // primary whose next block did not come: the equipment sends S9F9. A
@@ -31,6 +44,8 @@ public:
     void handle_time_out(const ACE_Time_Value& now, const void* act) override;
 
 private:
+    // A kept timer in use again, for t.
+    void reuse(const ACE_Time_Value& interval, ZS2TransactionInfo* t);
     // The expired transaction's outcome, after it has ended.
     void timedOut(const secs_detail::Transactions::Expiry& expiry);
 

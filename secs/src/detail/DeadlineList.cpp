@@ -11,6 +11,8 @@ namespace secs_detail {
 
 namespace {
 
+enum { SPARE_NODES = 256 };  // nodes kept of each container
+
 DeadlineList::Clock::duration toDuration(const ACE_Time_Value& delay)
 {
     return std::chrono::duration_cast<DeadlineList::Clock::duration>(std::chrono::seconds(delay.sec()) +
@@ -25,10 +27,36 @@ ACE_Time_Value toTimeValue(DeadlineList::Clock::duration span)
     return value;
 }
 
+// Inserts key and value into map in a kept node when there is one.
+template <class Map>
+void insertKept(Map& map, std::vector<typename Map::node_type>& spare, const typename Map::key_type& key,
+                const typename Map::mapped_type& value)
+{
+    if (spare.empty()) {
+        map.emplace(key, value);
+        return;
+    }
+    typename Map::node_type node = std::move(spare.back());
+    spare.pop_back();
+    node.key() = key;
+    node.mapped() = value;
+    map.insert(std::move(node));
+}
+
+template <class Map>
+void eraseKept(Map& map, std::vector<typename Map::node_type>& spare, typename Map::iterator at)
+{
+    typename Map::node_type node = map.extract(at);
+    if (spare.size() < SPARE_NODES)
+        spare.push_back(std::move(node));
+}
+
 }  // namespace
 
 DeadlineList::DeadlineList(Alarm& alarm) : m_alarm(alarm), m_lastId(0), m_armed(false), m_generation(0)
 {
+    m_spareByDeadline.reserve(SPARE_NODES);
+    m_spareDeadlineOf.reserve(SPARE_NODES);
 }
 
 int DeadlineList::nextId()
@@ -51,6 +79,18 @@ bool DeadlineList::setAlarm(Clock::time_point deadline, Clock::time_point now)
     return m_armed;
 }
 
+void DeadlineList::insert(Clock::time_point deadline, int id, ZS2TimerHandler* handler)
+{
+    insertKept(m_byDeadline, m_spareByDeadline, Key(deadline, id), handler);
+    insertKept(m_deadlineOf, m_spareDeadlineOf, id, deadline);
+}
+
+void DeadlineList::erase(ByDeadline::iterator pending, DeadlineOf::iterator entry)
+{
+    eraseKept(m_byDeadline, m_spareByDeadline, pending);
+    eraseKept(m_deadlineOf, m_spareDeadlineOf, entry);
+}
+
 int DeadlineList::add(ZS2TimerHandler* handler, const ACE_Time_Value& delay)
 {
     const Clock::time_point now = Clock::now();
@@ -60,8 +100,7 @@ int DeadlineList::add(ZS2TimerHandler* handler, const ACE_Time_Value& delay)
     if (!setAlarm(deadline, now))
         return -1;
     handler->set_id(id);
-    m_byDeadline.emplace(Key(deadline, id), handler);
-    m_deadlineOf.emplace(id, deadline);
+    insert(deadline, id, handler);
     return id;
 }
 
@@ -74,8 +113,7 @@ int DeadlineList::cancel(int id, const ZS2TimerHandler* handler)
     const auto pending = m_byDeadline.find(Key(entry->second, id));
     if (handler && pending->second != handler)
         return 0;
-    m_byDeadline.erase(pending);
-    m_deadlineOf.erase(entry);
+    erase(pending, entry);
     return 1;
 }
 
@@ -92,8 +130,7 @@ void DeadlineList::alarmed(unsigned long generation)
         while (!m_byDeadline.empty() && m_byDeadline.begin()->first.first <= now) {
             const auto first = m_byDeadline.begin();
             due.push_back(first->second);
-            m_deadlineOf.erase(first->first.second);
-            m_byDeadline.erase(first);
+            erase(first, m_deadlineOf.find(first->first.second));
         }
         if (!m_byDeadline.empty())
             setAlarm(m_byDeadline.begin()->first.first, now);

@@ -35,6 +35,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 class ZS2TimerHandler;
 
@@ -78,14 +79,23 @@ public:
 
 private:
     typedef std::pair<Clock::time_point, int> Key;
+    typedef std::map<Key, ZS2TimerHandler*> ByDeadline;
+    typedef std::unordered_map<int, Clock::time_point> DeadlineOf;
 
     int nextId();
+    void insert(Clock::time_point deadline, int id, ZS2TimerHandler* handler);
+    void erase(ByDeadline::iterator pending, DeadlineOf::iterator entry);
     bool setAlarm(Clock::time_point deadline, Clock::time_point now);
 
     Alarm& m_alarm;
     std::mutex m_lock;
-    std::map<Key, ZS2TimerHandler*> m_byDeadline;
-    std::unordered_map<int, Clock::time_point> m_deadlineOf;
+    ByDeadline m_byDeadline;
+    DeadlineOf m_deadlineOf;
+    // The nodes of entries that went, kept for the next ones (a primary's T3
+    // costs no heap allocation in the thread that sends it, nor a free in the
+    // one that ends it).
+    std::vector<ByDeadline::node_type> m_spareByDeadline;
+    std::vector<DeadlineOf::node_type> m_spareDeadlineOf;
     int m_lastId;
     bool m_armed;
     Clock::time_point m_armedFor;

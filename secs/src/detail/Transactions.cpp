@@ -85,7 +85,7 @@ Transactions::Armed Transactions::arm(ZS2TransactionInfo* t, const ACE_Time_Valu
 {
     // Made before the lock: a timer counts itself at its receiver, under the
     // receiver's lock, as it is made and as it goes.
-    ZS2TransactionTimer* timer = new ZS2TransactionTimer(delay, t, m_device);
+    ZS2TransactionTimer* timer = ZS2TransactionTimer::make(delay, t, m_device);
     ZS2TimerHandler* replaced = nullptr;
     Armed armed = ENDED;
     {
@@ -102,7 +102,8 @@ Transactions::Armed Transactions::arm(ZS2TransactionInfo* t, const ACE_Time_Valu
         }
     }
     releaseStopped(replaced);
-    delete timer;
+    if (timer)
+        timer->release();
     if (armed == NOT_SCHEDULED)
         _FunctionTracer("ZS2Receiver::addTimer").error("schedule failed");
     return armed;
