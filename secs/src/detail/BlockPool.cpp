@@ -1,6 +1,5 @@
 #include "detail/BlockPool.h"
 
-#include <iterator>
 #include <list>
 #include <mutex>
 #include <new>
@@ -33,7 +32,8 @@ enum {
     DEPOT_MAGAZINES = 48,           // full magazines the depot keeps per slot, and empty ones in all
     HEAP_BATCH = 32,                // blocks taken from the heap at once when the depot has none
     SPARE_NODES = 4096,             // list nodes a thread keeps
-    NODE_BATCH = 512,               // list nodes that move between a thread and the depot at once
+    NODE_BATCH = 512,               // list nodes that move between a thread and the depot at once (at least)
+    LARGEST_NODE_BATCH = 4 * NODE_BATCH,  // the nodes of a longer list go to the heap
     DEPOT_NODE_BATCHES = 32         // batches of list nodes the depot keeps
 };
 
@@ -238,12 +238,14 @@ enum CacheState { UNUSED, ACTIVE, RELEASED };
 // magazine's worth of allocations or releases lies between two visits of the
 // depot; and the list nodes it keeps (at most SPARE_NODES, never shared with
 // other threads: a node is a heap block of std::list's own and goes back to
-// the heap when the thread has enough). Trivially constructed and destroyed;
+// the heap when the thread has enough), and the nodes it gathers for the
+// depot once it has that many. Trivially constructed and destroyed;
 // ThreadEnd gives it back.
 struct ThreadCache {
     Magazine* loaded[ALL_SLOTS];
     Magazine* previous[ALL_SLOTS];
     Members* spareNodes;
+    Members* outgoingNodes;
     CacheState state;
 
     void release()
@@ -254,7 +256,8 @@ struct ThreadCache {
             loaded[c] = previous[c] = nullptr;
         }
         delete spareNodes;
-        spareNodes = nullptr;
+        delete outgoingNodes;
+        spareNodes = outgoingNodes = nullptr;
         state = RELEASED;
     }
 };
@@ -283,10 +286,12 @@ __attribute__((noinline)) ThreadCache* startCache(ThreadCache* cache)
         complete = complete && magazine != nullptr;
     }
     Members* spareNodes = new (std::nothrow) Members;
-    if (!complete || spareNodes == nullptr) {
+    Members* outgoingNodes = new (std::nothrow) Members;
+    if (!complete || spareNodes == nullptr || outgoingNodes == nullptr) {
         for (Magazine* magazine : made)
             delete magazine;
         delete spareNodes;
+        delete outgoingNodes;
         return nullptr;
     }
     t_end.arm();
@@ -295,6 +300,7 @@ __attribute__((noinline)) ThreadCache* startCache(ThreadCache* cache)
         cache->previous[c] = made[ALL_SLOTS + c];
     }
     cache->spareNodes = spareNodes;
+    cache->outgoingNodes = outgoingNodes;
     cache->state = ACTIVE;
     return cache;
 }
@@ -459,29 +465,36 @@ bool MemberNodes::refill()
     return true;
 }
 
-// The nodes beyond what a thread keeps go to the depot a batch at a time,
-// and to the heap when the depot is full or no batch can be had.
+// The nodes beyond what a thread keeps gather, whole lists at a time, until
+// they make a batch for the depot; they go to the heap when the depot is
+// full or no batch can be had, and so do those of a list longer than a few
+// batches. Every step moves whole lists, whose lengths std::list knows: no
+// node is visited here (walking cold nodes to cut a batch cost as much as
+// destroying the items they held).
 void recycleMembers(Members& members) noexcept
 {
     ThreadCache* cache = threadCache();
-    if (cache == nullptr) {
+    if (cache == nullptr || members.size() > LARGEST_NODE_BATCH) {
         members.clear();
         return;
     }
     Members& spare = *cache->spareNodes;
-    spare.splice(spare.end(), members);
-    while (spare.size() > SPARE_NODES) {
-        Members* batch = new (std::nothrow) Members;
-        if (batch == nullptr) {
-            spare.resize(SPARE_NODES);
-            return;
-        }
-        auto last = spare.begin();
-        std::advance(last, NODE_BATCH);
-        batch->splice(batch->end(), spare, spare.begin(), last);
-        if (!g_nodeDepot.put(batch))
-            delete batch;
+    if (spare.size() + members.size() <= SPARE_NODES) {
+        spare.splice(spare.end(), members);
+        return;
     }
+    Members& outgoing = *cache->outgoingNodes;
+    outgoing.splice(outgoing.end(), members);
+    if (outgoing.size() < NODE_BATCH)
+        return;
+    Members* batch = new (std::nothrow) Members;
+    if (batch == nullptr) {
+        outgoing.clear();
+        return;
+    }
+    batch->swap(outgoing);
+    if (!g_nodeDepot.put(batch))
+        delete batch;
 }
 
 }  // namespace secs_detail
