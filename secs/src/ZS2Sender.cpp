@@ -168,6 +168,9 @@ int ZS2Sender::send(ZS2OStream* stream, void* userData, long t3Ms)
         ZS2MessageInfo* record = new ZS2MessageInfo(0, nullptr);
         record->setUserPtr(userData);
         if (stream->isWait()) {
+            std::unique_lock<std::mutex> handing;
+            if (takeHandOver(request, handing))
+                return sendPrimaryHere(stream, record, t3Ms);
             secs_detail::HeldTransaction t = transactions.registerSent(stream, record);
             if (!t) {
                 _ft.error("not entry transaction. \n");
@@ -243,12 +246,18 @@ bool ZS2Sender::mayHandOverHere(const Request& request) const
 // the sender thread, which may itself wait for a lock the caller holds (a
 // Separate.req that is out ends the connection under the driver's status
 // lock, under which a link-state callback may send).
-bool ZS2Sender::handOverHere(const Request& request)
+bool ZS2Sender::takeHandOver(const Request& request, std::unique_lock<std::mutex>& handing)
 {
     if (!mayHandOverHere(request))
         return false;
-    std::unique_lock<std::mutex> handing(m_handOver, std::try_to_lock);
-    if (!handing.owns_lock() || m_waiting != 0)
+    handing = std::unique_lock<std::mutex>(m_handOver, std::try_to_lock);
+    return handing.owns_lock() && m_waiting == 0;
+}
+
+bool ZS2Sender::handOverHere(const Request& request)
+{
+    std::unique_lock<std::mutex> handing;
+    if (!takeHandOver(request, handing))
         return false;
     transmit(request);
     return true;
@@ -370,22 +379,49 @@ void ZS2Sender::sendControlRequest(ZS2OStream* stream, ZS2MessageInfo* record)
         transactions.end(t.get());
 }
 
+ACE_Time_Value ZS2Sender::t3Of(long t3Ms) const
+{
+    return t3Ms > 0 ? secs_detail::fromMilliseconds(t3Ms) : m_t3;
+}
+
 void ZS2Sender::sendPrimary(ZS2TransactionInfo* t, long t3Ms)
 {
     Z_TRACE("ZS2Sender::svc");
-    secs_detail::Transactions transactions(m_device);
-    const ACE_Time_Value t3 = t3Ms > 0 ? secs_detail::fromMilliseconds(t3Ms) : m_t3;
     // The link was lost while the request was queued: the transaction and
     // its record are gone with it.
-    if (transactions.arm(t, t3) == secs_detail::Transactions::ENDED) {
+    if (secs_detail::Transactions(m_device).arm(t, t3Of(t3Ms)) == secs_detail::Transactions::ENDED) {
         _ft.error("Not found send primary transaction. \n");
         return;
     }
+    writePrimary(t);
+}
+
+// A primary that goes out at once in the caller's thread (which holds the
+// hand-over lock) is listed with its T3 started in one step.
+int ZS2Sender::sendPrimaryHere(ZS2OStream* stream, ZS2MessageInfo* record, long t3Ms)
+{
+    Z_TRACE("ZS2Sender::send");
+    secs_detail::HeldTransaction t =
+        secs_detail::Transactions(m_device).registerSentArmed(stream, record, t3Of(t3Ms));
+    if (!t) {
+        _ft.error("not entry transaction. \n");
+        delete stream;
+        delete record;
+        return -1;
+    }
+    const int result = static_cast<int>(t->self() & 0xFFFF);
+    writePrimary(t.get());
+    return result;
+}
+
+void ZS2Sender::writePrimary(ZS2TransactionInfo* t)
+{
+    Z_TRACE("ZS2Sender::svc");
     if (m_driver->send(t) != 0) {
         _ft.error("Send error.\n");
         // T3 may have expired during the send and delivered the record
         // already; then there is nothing left to end.
-        if (ZS2MessageInfo* record = transactions.takeRecord(t))
+        if (ZS2MessageInfo* record = secs_detail::Transactions(m_device).takeRecord(t))
             m_receiver->notifyEventInfo(record);
     }
 }

@@ -130,6 +130,9 @@ private:
     // The caller's thread hands request to the driver itself when it may
     // and nothing is queued before it: true when it did.
     bool handOverHere(const Request& request);
+    // True, with the hand-over lock taken in handing, when this thread may
+    // write request now.
+    bool takeHandOver(const Request& request, std::unique_lock<std::mutex>& handing);
     bool mayHandOverHere(const Request& request) const;
     int queue(const Request& request, int result);
     int enqueue(ACE_Message_Block* block, const Request& request);
@@ -138,6 +141,10 @@ private:
     void sendLinktest();
     void sendControlRequest(ZS2OStream* stream, ZS2MessageInfo* record);
     void sendPrimary(ZS2TransactionInfo* t, long t3Ms);
+    int sendPrimaryHere(ZS2OStream* stream, ZS2MessageInfo* record, long t3Ms);
+    void writePrimary(ZS2TransactionInfo* t);
+    // The T3 of a primary: t3Ms when above 0, the device's otherwise.
+    ACE_Time_Value t3Of(long t3Ms) const;
     void sendReply(ZS2TransactionInfo* t, ZS2OStream* stream);
     void sendUnregistered(ZS2OStream* stream, ZS2MessageInfo* record, int type);
     static void reportNotSent(const ZS2BlockHeader& header);

@@ -16,18 +16,19 @@ ZS2TransactionTimer::ZS2TransactionTimer(const ACE_Time_Value& interval, ZS2Tran
     : ZS2TimerHandler(interval), m_transaction(t), m_device(device)
 {
     Z_TRACE_CTOR("ZS2TransactionTimer::ZS2TransactionTimer");
-    m_transaction->hold();
+    if (m_transaction)
+        m_transaction->hold();
     m_device->getReceiver()->timerMade();
 }
 
-// A kept timer has no transaction and is no longer counted.
 ZS2TransactionTimer::~ZS2TransactionTimer()
 {
     Z_TRACE_CTOR("ZS2TransactionTimer::~ZS2TransactionTimer");
-    if (m_transaction) {
+    if (!m_device)
+        return;
+    if (m_transaction)
         m_transaction->release();
-        m_device->getReceiver()->timerReleased();
-    }
+    m_device->getReceiver()->timerReleased();
 }
 
 ZS2TransactionTimer* ZS2TransactionTimer::make(const ACE_Time_Value& interval, ZS2TransactionInfo* t,
@@ -36,23 +37,36 @@ ZS2TransactionTimer* ZS2TransactionTimer::make(const ACE_Time_Value& interval, Z
     ZS2TransactionTimer* timer = device->getReceiver()->reuseTimer();
     if (!timer)
         return new ZS2TransactionTimer(interval, t, device);
-    timer->reuse(interval, t);
+    timer->reuse(interval, t, device);
     return timer;
 }
 
-void ZS2TransactionTimer::reuse(const ACE_Time_Value& interval, ZS2TransactionInfo* t)
+void ZS2TransactionTimer::reuse(const ACE_Time_Value& interval, ZS2TransactionInfo* t, ZS2Device* device)
 {
     renew(interval);
+    m_device = device;
+    m_transaction = nullptr;
+    if (t)
+        attach(t);
+}
+
+void ZS2TransactionTimer::attach(ZS2TransactionInfo* t)
+{
     m_transaction = t;
     m_transaction->hold();
 }
 
+// Once the receiver keeps it, another thread may take the timer at once:
+// nothing of it is touched after keepTimer.
 void ZS2TransactionTimer::release()
 {
-    ZS2TransactionInfo* t = m_transaction;
-    m_transaction = nullptr;
-    t->release();
-    if (!m_device->getReceiver()->keepTimer(this))
+    if (ZS2TransactionInfo* t = m_transaction) {
+        m_transaction = nullptr;
+        t->release();
+    }
+    ZS2Receiver* receiver = m_device->getReceiver();
+    m_device = nullptr;
+    if (!receiver->keepTimer(this))
         delete this;
 }
 

@@ -28,8 +28,12 @@ public:
     ZS2TransactionTimer(const ACE_Time_Value& interval, ZS2TransactionInfo* t, ZS2Device* device);
     ~ZS2TransactionTimer() override;
 
-    // A timer for t: one the device's receiver kept, or a new one.
+    // A timer for t (or for the transaction it is attached to later): one
+    // the device's receiver kept, or a new one.
     static ZS2TransactionTimer* make(const ACE_Time_Value& interval, ZS2TransactionInfo* t, ZS2Device* device);
+    // A timer made without a transaction takes t (under the table lock, as
+    // t is being listed).
+    void attach(ZS2TransactionInfo* t);
     // Ends this timer's use (it must not be pending): the transaction is
     // released, the timer kept by the receiver or destroyed.
     void release();
@@ -45,11 +49,12 @@ public:
 
 private:
     // A kept timer in use again, for t.
-    void reuse(const ACE_Time_Value& interval, ZS2TransactionInfo* t);
+    void reuse(const ACE_Time_Value& interval, ZS2TransactionInfo* t, ZS2Device* device);
     // The expired transaction's outcome, after it has ended.
     void timedOut(const secs_detail::Transactions::Expiry& expiry);
 
     ZS2TransactionInfo* m_transaction;
+    // Null while the receiver keeps the timer (it is not counted there then).
     ZS2Device* m_device;
 };
 

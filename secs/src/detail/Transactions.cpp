@@ -81,32 +81,60 @@ HeldTransaction Transactions::registerControl(ZS2OStream* stream, ZS2MessageInfo
     return enter(TT_CONTROL, stream, record);
 }
 
+// The timer is made before the lock: a timer counts itself at its receiver,
+// under the receiver's lock, as it is made and as it goes.
 Transactions::Armed Transactions::arm(ZS2TransactionInfo* t, const ACE_Time_Value& delay)
 {
-    // Made before the lock: a timer counts itself at its receiver, under the
-    // receiver's lock, as it is made and as it goes.
-    ZS2TransactionTimer* timer = ZS2TransactionTimer::make(delay, t, m_device);
+    ZS2TransactionTimer* timer = ZS2TransactionTimer::make(delay, nullptr, m_device);
     ZS2TimerHandler* replaced = nullptr;
-    Armed armed = ENDED;
+    Armed result = ENDED;
     {
         Lock lock(m_table->mutex());
-        if (t->getTransactionManager() == m_table) {
-            replaced = t->stopTimer();
-            const long id = timer->schedule(delay);
-            armed = id == -1 ? NOT_SCHEDULED : ARMED;
-            if (armed == ARMED) {
-                t->m_timer = timer;
-                t->m_timer_id = static_cast<int>(id);
-                timer = nullptr;
-            }
-        }
+        if (t->getTransactionManager() == m_table)
+            result = schedule(t, timer, delay, replaced);
     }
+    armed(result, timer, replaced);
+    return result;
+}
+
+HeldTransaction Transactions::registerSentArmed(ZS2OStream* stream, ZS2MessageInfo* record,
+                                                const ACE_Time_Value& delay)
+{
+    ZS2TransactionTimer* timer = ZS2TransactionTimer::make(delay, nullptr, m_device);
+    ZS2TimerHandler* replaced = nullptr;
+    Armed result = ENDED;
+    HeldTransaction t;
+    {
+        Lock lock(m_table->mutex());
+        t = HeldTransaction::hold(m_table->insert(TT_SENT_PRIMARY, stream, record, m_device));
+        if (t)
+            result = schedule(t.get(), timer, delay, replaced);
+    }
+    armed(result, timer, replaced);
+    return t;
+}
+
+Transactions::Armed Transactions::schedule(ZS2TransactionInfo* t, ZS2TransactionTimer*& timer,
+                                           const ACE_Time_Value& delay, ZS2TimerHandler*& replaced)
+{
+    replaced = t->stopTimer();
+    timer->attach(t);
+    const long id = timer->schedule(delay);
+    if (id == -1)
+        return NOT_SCHEDULED;
+    t->m_timer = timer;
+    t->m_timer_id = static_cast<int>(id);
+    timer = nullptr;
+    return ARMED;
+}
+
+void Transactions::armed(Armed result, ZS2TransactionTimer* timer, ZS2TimerHandler* replaced)
+{
     releaseStopped(replaced);
     if (timer)
         timer->release();
-    if (armed == NOT_SCHEDULED)
+    if (result == NOT_SCHEDULED)
         _FunctionTracer("ZS2Receiver::addTimer").error("schedule failed");
-    return armed;
 }
 
 HeldTransaction Transactions::findReceived(const ZS2OStream* reply)

@@ -52,6 +52,7 @@ class ZS2Message;
 class ZS2MessageInfo;
 class ZS2OStream;
 class ZS2TimerHandler;
+class ZS2TransactionTimer;
 
 namespace secs_detail {
 
@@ -98,6 +99,9 @@ public:
     // has ended already; NOT_SCHEDULED (with "schedule failed") when the
     // timer service refused.
     Armed arm(ZS2TransactionInfo* t, const ACE_Time_Value& delay);
+    // registerSent and arm in one step, for a primary that goes out at once
+    // in the caller's thread: one hold of the table lock instead of two.
+    HeldTransaction registerSentArmed(ZS2OStream* stream, ZS2MessageInfo* record, const ACE_Time_Value& delay);
 
     // The received primary whose reply stream is about to go out (by the
     // system bytes of its header); empty when there is none.
@@ -165,6 +169,13 @@ private:
     Claim claim(const ZS2BlockHeader& key, TransactionType type, bool orAssembly, Judge& judge);
 
     HeldTransaction enter(TransactionType type, ZS2OStream* stream, ZS2MessageInfo* record);
+    // With the table lock held: timer (made before the lock, without a
+    // transaction) becomes t's and is scheduled, replacing t's pending one
+    // (handed back in replaced); when it is scheduled, timer is set to null.
+    static Armed schedule(ZS2TransactionInfo* t, ZS2TransactionTimer*& timer, const ACE_Time_Value& delay,
+                          ZS2TimerHandler*& replaced);
+    // After the lock: what schedule left to release, and its error text.
+    static void armed(Armed result, ZS2TransactionTimer* timer, ZS2TimerHandler* replaced);
     template <class Judge>
     Claim claimLocked(unsigned int id, TransactionType type, bool orAssembly, Judge& judge,
                       ZS2TransactionManager::Unlisted& ended, ZS2TimerHandler*& stopped);
