@@ -68,17 +68,24 @@ public final class ConversionLoadTest {
 
     // One thousand items converted both ways 200 times: the C heap does not grow by more
     // than a small part of what one lost message of them would leave behind each time.
+    // The JVM's compiler threads allocate from the same heap while the loop runs (on a busy
+    // machine they compile it late, during a round): a leak grows in every round, their
+    // arenas do not, so the smallest growth of three rounds counts.
     private static void longLoop() {
         SECSMessage message = listOf(1000);
         for (int i = 0; i < 20; ++i)
             Codec.decode(Codec.encode(Codec.roundTrip(message)));
-        System.gc();
-        long before = Codec.nativeHeap();
-        for (int i = 0; i < 200; ++i)
-            Codec.decode(Codec.encode(Codec.roundTrip(message)));
-        System.gc();
-        long grown = Codec.nativeHeap() - before;
-        Check.isTrue(grown < 8L * 1024 * 1024, "200 conversions of 1,000 items: the C heap grew by " + grown + " bytes");
+        final long limit = 8L * 1024 * 1024;
+        long grown = Long.MAX_VALUE;
+        for (int round = 0; round < 3 && grown >= limit; ++round) {
+            System.gc();
+            long before = Codec.nativeHeap();
+            for (int i = 0; i < 200; ++i)
+                Codec.decode(Codec.encode(Codec.roundTrip(message)));
+            System.gc();
+            grown = Math.min(grown, Codec.nativeHeap() - before);
+        }
+        Check.isTrue(grown < limit, "200 conversions of 1,000 items: the C heap grew by " + grown + " bytes");
     }
 
     private static void threads() throws InterruptedException {
