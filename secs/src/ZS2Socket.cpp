@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -324,9 +325,30 @@ int ZS2Socket::localPort(int waitMs) const
 
 // Threads.
 
+namespace {
+
+// The reading thread of an ordinarily scheduled process becomes a batch
+// thread: a frame that arrives while an application thread runs on the same
+// processor no longer preempts it, and the reading thread runs when that
+// thread waits, taking whatever frames have come meanwhile in one go. With
+// many messages in flight this saves most context switches of a round trip;
+// a thread that is alone on its processor, or an idle one, still runs at
+// once. A real-time policy the application gave its threads is kept. A
+// refusal leaves the thread as it was.
+void yieldToTheApplication()
+{
+    if (sched_getscheduler(0) != SCHED_OTHER)
+        return;
+    const sched_param ordinary = {};
+    sched_setscheduler(0, SCHED_BATCH, &ordinary);
+}
+
+}  // namespace
+
 void ZS2Socket::readingThread(void* driver)
 {
     const secs_detail::RuntimeThread mark;
+    yieldToTheApplication();
     static_cast<ZS2Socket*>(driver)->readLoop();
 }
 
