@@ -10,10 +10,9 @@ ZS2Ascii::ZS2Ascii(const char* text)
     initv(text);
 }
 
-ZS2Ascii::ZS2Ascii(const unsigned char* data, unsigned int length)
+ZS2Ascii::ZS2Ascii(const unsigned char* data, unsigned int length) : TextAtom(data, length)
 {
     Z_TRACE_CTOR("ZS2Ascii::ZS2Ascii");
-    initBytes(data, length);
 }
 
 ZS2Ascii& ZS2Ascii::operator=(const std::string& text)

@@ -17,8 +17,7 @@ ZS2Jis::ZS2Jis(const std::string* text)
         initv(*text);
 }
 
-ZS2Jis::ZS2Jis(unsigned char* data, unsigned int length)
+ZS2Jis::ZS2Jis(unsigned char* data, unsigned int length) : TextAtom(data, length)
 {
     Z_TRACE_CTOR("ZS2Jis::ZS2Jis");
-    initBytes(data, length);
 }

@@ -68,14 +68,15 @@ public:
     ZS2Atom* replicate() const override;
 
 protected:
+    // All `length` received bytes, zero bytes included, copied once into
+    // the text object; a null pointer or a zero length gives the empty atom.
+    TextAtom(const unsigned char* data, unsigned int length);
+
     void initv(const std::string& text);
     // `length` bytes of text, zero bytes included; 0 means up to the
     // terminating zero. A null pointer gives the empty atom.
     void initv(const char* text, unsigned int length = 0);
     void initNull();
-    // All `length` bytes; a null pointer gives the empty atom, a zero length
-    // an empty text.
-    void initBytes(const unsigned char* data, unsigned int length);
 
 private:
     void printTo(const PrintTarget& target) const;

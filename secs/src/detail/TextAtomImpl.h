@@ -38,6 +38,16 @@ TextAtom<Atom>::TextAtom(const std::string& text)
 }
 
 template <class Atom>
+TextAtom<Atom>::TextAtom(const unsigned char* data, unsigned int length)
+{
+    TEXT_TRACE_CTOR(OP_CONSTRUCT);
+    const bool empty = !data || length == 0;
+    std::string* text = empty ? nullptr : newText(reinterpret_cast<const char*>(data), length);
+    init(textInfo<Atom>().code, static_cast<int>(empty ? 0 : length), 1);
+    m_data.text = text;
+}
+
+template <class Atom>
 TextAtom<Atom>::TextAtom(const TextAtom& other) : ZS2Atom(other)
 {
     TEXT_TRACE_CTOR(OP_CONSTRUCT);
@@ -98,21 +108,6 @@ void TextAtom<Atom>::initNull()
     clean();
     init(textInfo<Atom>().code, 0, 1);
     m_data.text = nullptr;
-}
-
-// The text object is made from the bytes themselves, so that received text
-// is copied once.
-template <class Atom>
-void TextAtom<Atom>::initBytes(const unsigned char* data, unsigned int length)
-{
-    if (!data || length == 0) {
-        initNull();
-        return;
-    }
-    std::string* text = newText(reinterpret_cast<const char*>(data), length);
-    clean();
-    init(textInfo<Atom>().code, static_cast<int>(length), 1);
-    m_data.text = text;
 }
 
 template <class Atom>
