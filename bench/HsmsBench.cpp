@@ -19,7 +19,9 @@
 // Run: build/bench/HsmsBench [--peer-cpus=LIST] [benchmark options]; for
 // pinned processes, e.g.
 //   taskset -c 2,3 build/bench/HsmsBench --peer-cpus=4,5 --benchmark_filter=TwoProcess
-// (the requesting side on 2 and 3, the answering process on 4 and 5).
+// (the requesting side on 2 and 3, the answering process on 4 and 5), or
+// with one core a process, as the bound has one thread a side:
+//   taskset -c 2 build/bench/HsmsBench --peer-cpus=4 --benchmark_filter=TwoProcess
 #include <benchmark/benchmark.h>
 
 #include <cstring>
