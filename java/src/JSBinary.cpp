@@ -123,8 +123,7 @@ bool JSBinary::toBulk(const ZS2Atom* atom, secs_jni::BulkOut& out)
     if (!binary)
         return false;
     out.u8(Z_BINARY);
-    out.u32(binary->count());
-    out.bytes(binary->value(), binary->count());
+    out.counted(binary->value(), binary->count());
     return true;
 }
 

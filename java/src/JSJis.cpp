@@ -103,8 +103,7 @@ bool JSJis::toBulk(const ZS2Atom* atom, secs_jni::BulkOut& out)
         return false;
     const std::string bytes = text->value();
     out.u8(Z_JIS);
-    out.u32(static_cast<std::uint32_t>(bytes.size()));
-    out.bytes(bytes.data(), bytes.size());
+    out.counted(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     return true;
 }
 

@@ -4,7 +4,6 @@
 #include <ace/Log_Msg.h>
 #include <ace/Message_Block.h>
 #include <ace/OS_NS_sys_time.h>
-#include "detail/DeadlineList.h"
 
 #include <cstring>
 #include <memory>
@@ -22,6 +21,7 @@
 #include "ZS2Stream.h"
 #include "ZS2TransactionManager.h"
 #include "ZS2TransactionTimer.h"
+#include "detail/DeadlineList.h"
 #include "detail/DeviceLayer.h"
 #include "detail/RuntimeThread.h"
 #include "detail/TaskThread.h"
@@ -61,6 +61,7 @@ ZS2Receiver::ZS2Receiver(ZS2Device* device)
 {
     Z_TRACE_CTOR("ZS2Receiver::ZS2Receiver");
     msg_queue(&m_queue);
+    m_keptTimers.reserve(KEPT_TIMERS);
 }
 
 ZS2Receiver::~ZS2Receiver()

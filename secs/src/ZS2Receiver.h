@@ -35,9 +35,8 @@
 // receive limit is scheduled and cancelled with the limit lock held (limit
 // lock, then the timer service's deadline list lock, a leaf): the limit's
 // callback may run before schedule() returns and must find itself the
-// pending limit. The
-// transaction table is reached only through secs_detail::Transactions, never
-// under a lock of the receiver.
+// pending limit. The transaction table is reached only through
+// secs_detail::Transactions, never under a lock of the receiver.
 #ifndef ZS2RECEIVER_H
 #define ZS2RECEIVER_H
 

@@ -31,23 +31,20 @@ ZS2TransactionTimer::~ZS2TransactionTimer()
     m_device->getReceiver()->timerReleased();
 }
 
-ZS2TransactionTimer* ZS2TransactionTimer::make(const ACE_Time_Value& interval, ZS2TransactionInfo* t,
-                                               ZS2Device* device)
+ZS2TransactionTimer* ZS2TransactionTimer::make(const ACE_Time_Value& interval, ZS2Device* device)
 {
     ZS2TransactionTimer* timer = device->getReceiver()->reuseTimer();
     if (!timer)
-        return new ZS2TransactionTimer(interval, t, device);
-    timer->reuse(interval, t, device);
+        return new ZS2TransactionTimer(interval, nullptr, device);
+    timer->reuse(interval, device);
     return timer;
 }
 
-void ZS2TransactionTimer::reuse(const ACE_Time_Value& interval, ZS2TransactionInfo* t, ZS2Device* device)
+// A kept timer has let go of its transaction already (release).
+void ZS2TransactionTimer::reuse(const ACE_Time_Value& interval, ZS2Device* device)
 {
     renew(interval);
     m_device = device;
-    m_transaction = nullptr;
-    if (t)
-        attach(t);
 }
 
 void ZS2TransactionTimer::attach(ZS2TransactionInfo* t)

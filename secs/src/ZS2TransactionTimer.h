@@ -28,11 +28,10 @@ public:
     ZS2TransactionTimer(const ACE_Time_Value& interval, ZS2TransactionInfo* t, ZS2Device* device);
     ~ZS2TransactionTimer() override;
 
-    // A timer for t (or for the transaction it is attached to later): one
-    // the device's receiver kept, or a new one.
-    static ZS2TransactionTimer* make(const ACE_Time_Value& interval, ZS2TransactionInfo* t, ZS2Device* device);
-    // A timer made without a transaction takes t (under the table lock, as
-    // t is being listed).
+    // A timer of the device without a transaction yet: one the device's
+    // receiver kept, or a new one.
+    static ZS2TransactionTimer* make(const ACE_Time_Value& interval, ZS2Device* device);
+    // The timer made takes t (under the table lock, as it is scheduled for t).
     void attach(ZS2TransactionInfo* t);
     // Ends this timer's use (it must not be pending): the transaction is
     // released, the timer kept by the receiver or destroyed.
@@ -48,8 +47,8 @@ public:
     void handle_time_out(const ACE_Time_Value& now, const void* act) override;
 
 private:
-    // A kept timer in use again, for t.
-    void reuse(const ACE_Time_Value& interval, ZS2TransactionInfo* t, ZS2Device* device);
+    // A kept timer in use again.
+    void reuse(const ACE_Time_Value& interval, ZS2Device* device);
     // The expired transaction's outcome, after it has ended.
     void timedOut(const secs_detail::Transactions::Expiry& expiry);
 

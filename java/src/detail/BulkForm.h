@@ -77,6 +77,12 @@ public:
         const unsigned char* begin = static_cast<const unsigned char*>(data);
         m_bytes.insert(m_bytes.end(), begin, begin + size);
     }
+    // Binary or single-byte text: the count, then the bytes.
+    void counted(const void* data, std::uint32_t size)
+    {
+        u32(size);
+        bytes(data, size);
+    }
     // One element big-endian in its own size; a bool as one byte 0 or 1.
     template <typename E>
     void element(E value);

@@ -98,34 +98,36 @@ jclass ClassCache::findClass(JNIEnv* env, const char* name)
     return global;
 }
 
+namespace {
+
+// The id looked up for className.name with signature; a null id ends the
+// loading with "Java <kind> not found: Class.name signature".
+template <class Id>
+Id found(JNIEnv* env, Id id, const char* kind, const char* className, const char* name, const char* signature)
+{
+    if (!id)
+        lookUpFailed(env, std::string("Java ") + kind + " not found: " + className + "." + name + " " + signature);
+    return id;
+}
+
+}  // namespace
+
 jmethodID ClassCache::method(JNIEnv* env, jclass cls, const char* className, const char* name,
                              const char* signature)
 {
-    jmethodID id = env->GetMethodID(cls, name, signature);
-    if (!id)
-        lookUpFailed(env, std::string("Java method not found: ") + className + "." + name + " " +
-                              signature);
-    return id;
+    return found(env, env->GetMethodID(cls, name, signature), "method", className, name, signature);
 }
 
 jmethodID ClassCache::staticMethod(JNIEnv* env, jclass cls, const char* className, const char* name,
                                    const char* signature)
 {
-    jmethodID id = env->GetStaticMethodID(cls, name, signature);
-    if (!id)
-        lookUpFailed(env, std::string("Java method not found: ") + className + "." + name + " " +
-                              signature);
-    return id;
+    return found(env, env->GetStaticMethodID(cls, name, signature), "method", className, name, signature);
 }
 
 jfieldID ClassCache::field(JNIEnv* env, jclass cls, const char* className, const char* name,
                            const char* signature)
 {
-    jfieldID id = env->GetFieldID(cls, name, signature);
-    if (!id)
-        lookUpFailed(env, std::string("Java field not found: ") + className + "." + name + " " +
-                              signature);
-    return id;
+    return found(env, env->GetFieldID(cls, name, signature), "field", className, name, signature);
 }
 
 void ClassCache::releaseClasses(JNIEnv* env)

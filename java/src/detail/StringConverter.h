@@ -84,12 +84,10 @@ public:
             return false;
         const std::string bytes = text->value();
         out.u8(T::code);
-        if (T::latin1) {
-            out.u32(static_cast<std::uint32_t>(bytes.size()));
-            out.bytes(bytes.data(), bytes.size());
-        } else {
+        if (T::latin1)
+            out.counted(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        else
             out.u32(out.string(bytes, nullptr));
-        }
         return true;
     }
 

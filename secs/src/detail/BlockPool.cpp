@@ -236,11 +236,10 @@ enum CacheState { UNUSED, ACTIVE, RELEASED };
 // One thread's blocks, per slot: the magazine it allocates from and frees
 // into, and a second one that is either empty or full, so that at least a
 // magazine's worth of allocations or releases lies between two visits of the
-// depot; and the list nodes it keeps (at most SPARE_NODES, never shared with
-// other threads: a node is a heap block of std::list's own and goes back to
-// the heap when the thread has enough), and the nodes it gathers for the
-// depot once it has that many. Trivially constructed and destroyed;
-// ThreadEnd gives it back.
+// depot; and the list nodes it keeps (at most SPARE_NODES) and those it
+// gathers beyond them until they make a batch for the node depot (a node is
+// a heap block of std::list's own, moved by splicing). Trivially constructed
+// and destroyed; ThreadEnd gives it back.
 struct ThreadCache {
     Magazine* loaded[ALL_SLOTS];
     Magazine* previous[ALL_SLOTS];

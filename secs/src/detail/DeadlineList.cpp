@@ -27,20 +27,19 @@ ACE_Time_Value toTimeValue(DeadlineList::Clock::duration span)
     return value;
 }
 
-// Inserts key and value into map in a kept node when there is one.
+// Inserts key and value into map in a kept node when there is one; where
+// they went.
 template <class Map>
-void insertKept(Map& map, std::vector<typename Map::node_type>& spare, const typename Map::key_type& key,
-                const typename Map::mapped_type& value)
+typename Map::iterator insertKept(Map& map, std::vector<typename Map::node_type>& spare,
+                                  const typename Map::key_type& key, const typename Map::mapped_type& value)
 {
-    if (spare.empty()) {
-        map.emplace(key, value);
-        return;
-    }
+    if (spare.empty())
+        return map.emplace(key, value).first;
     typename Map::node_type node = std::move(spare.back());
     spare.pop_back();
     node.key() = key;
     node.mapped() = value;
-    map.insert(std::move(node));
+    return map.insert(std::move(node)).position;
 }
 
 template <class Map>
@@ -56,14 +55,14 @@ void eraseKept(Map& map, std::vector<typename Map::node_type>& spare, typename M
 DeadlineList::DeadlineList(Alarm& alarm) : m_alarm(alarm), m_lastId(0), m_armed(false), m_generation(0)
 {
     m_spareByDeadline.reserve(SPARE_NODES);
-    m_spareDeadlineOf.reserve(SPARE_NODES);
+    m_spareEntryOf.reserve(SPARE_NODES);
 }
 
 int DeadlineList::nextId()
 {
     do
         m_lastId = m_lastId == INT_MAX ? 1 : m_lastId + 1;
-    while (m_deadlineOf.count(m_lastId) != 0);
+    while (m_entryOf.count(m_lastId) != 0);
     return m_lastId;
 }
 
@@ -81,14 +80,13 @@ bool DeadlineList::setAlarm(Clock::time_point deadline, Clock::time_point now)
 
 void DeadlineList::insert(Clock::time_point deadline, int id, ZS2TimerHandler* handler)
 {
-    insertKept(m_byDeadline, m_spareByDeadline, Key(deadline, id), handler);
-    insertKept(m_deadlineOf, m_spareDeadlineOf, id, deadline);
+    insertKept(m_entryOf, m_spareEntryOf, id, insertKept(m_byDeadline, m_spareByDeadline, Key(deadline, id), handler));
 }
 
-void DeadlineList::erase(ByDeadline::iterator pending, DeadlineOf::iterator entry)
+void DeadlineList::erase(ByDeadline::iterator pending, EntryOf::iterator entry)
 {
     eraseKept(m_byDeadline, m_spareByDeadline, pending);
-    eraseKept(m_deadlineOf, m_spareDeadlineOf, entry);
+    eraseKept(m_entryOf, m_spareEntryOf, entry);
 }
 
 int DeadlineList::add(ZS2TimerHandler* handler, const ACE_Time_Value& delay)
@@ -107,10 +105,10 @@ int DeadlineList::add(ZS2TimerHandler* handler, const ACE_Time_Value& delay)
 int DeadlineList::cancel(int id, const ZS2TimerHandler* handler)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    const auto entry = m_deadlineOf.find(id);
-    if (entry == m_deadlineOf.end())
+    const auto entry = m_entryOf.find(id);
+    if (entry == m_entryOf.end())
         return 0;
-    const auto pending = m_byDeadline.find(Key(entry->second, id));
+    const ByDeadline::iterator pending = entry->second;
     if (handler && pending->second != handler)
         return 0;
     erase(pending, entry);
@@ -130,7 +128,7 @@ void DeadlineList::alarmed(unsigned long generation)
         while (!m_byDeadline.empty() && m_byDeadline.begin()->first.first <= now) {
             const auto first = m_byDeadline.begin();
             due.push_back(first->second);
-            erase(first, m_deadlineOf.find(first->first.second));
+            erase(first, m_entryOf.find(first->first.second));
         }
         if (!m_byDeadline.empty())
             setAlarm(m_byDeadline.begin()->first.first, now);
@@ -144,7 +142,7 @@ void DeadlineList::drop()
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_byDeadline.clear();
-    m_deadlineOf.clear();
+    m_entryOf.clear();
     m_armed = false;
 }
 

@@ -80,22 +80,23 @@ public:
 private:
     typedef std::pair<Clock::time_point, int> Key;
     typedef std::map<Key, ZS2TimerHandler*> ByDeadline;
-    typedef std::unordered_map<int, Clock::time_point> DeadlineOf;
+    // The entry of each pending id.
+    typedef std::unordered_map<int, ByDeadline::iterator> EntryOf;
 
     int nextId();
     void insert(Clock::time_point deadline, int id, ZS2TimerHandler* handler);
-    void erase(ByDeadline::iterator pending, DeadlineOf::iterator entry);
+    void erase(ByDeadline::iterator pending, EntryOf::iterator entry);
     bool setAlarm(Clock::time_point deadline, Clock::time_point now);
 
     Alarm& m_alarm;
     std::mutex m_lock;
     ByDeadline m_byDeadline;
-    DeadlineOf m_deadlineOf;
+    EntryOf m_entryOf;
     // The nodes of entries that went, kept for the next ones (a primary's T3
     // costs no heap allocation in the thread that sends it, nor a free in the
     // one that ends it).
     std::vector<ByDeadline::node_type> m_spareByDeadline;
-    std::vector<DeadlineOf::node_type> m_spareDeadlineOf;
+    std::vector<EntryOf::node_type> m_spareEntryOf;
     int m_lastId;
     bool m_armed;
     Clock::time_point m_armedFor;

@@ -408,7 +408,7 @@ void traceMessage(ZS2Device* device, bool sent, const char* data, int length)
         return;
     std::vector<char> message(data, data + length);
     message[4] = message[5] = 0;
-    trace->frame(sent == device->isHost() ? Trace::TO_EQUIPMENT : Trace::TO_HOST, message.data(), length);
+    trace->frame(traceDirection(device, sent), message.data(), length);
 }
 
 void traceOutcome(ZS2Device* device, const ZS2MessageInfo& record)
@@ -435,7 +435,7 @@ void traceOutcome(ZS2Device* device, const ZS2MessageInfo& record)
     default:
         return;
     }
-    trace->outcome(outcome, device->isHost() ? Trace::TO_EQUIPMENT : Trace::TO_HOST, record.getTransactionID());
+    trace->outcome(outcome, traceDirection(device, true), record.getTransactionID());
 }
 
 }  // namespace secs_detail

@@ -102,11 +102,17 @@ private:
 
 // The hooks of the runtime.
 
+// The way a message of device goes: sent by it, or read by it.
+inline Trace::Direction traceDirection(const ZS2Device* device, bool sent)
+{
+    return sent == device->isHost() ? Trace::TO_EQUIPMENT : Trace::TO_HOST;
+}
+
 // The frame data, length that the device writes (sent) or has read.
 inline void traceFrame(ZS2Device* device, bool sent, const char* data, int length)
 {
     if (Trace* trace = device ? device->trace() : nullptr)
-        trace->frame(sent == device->isHost() ? Trace::TO_EQUIPMENT : Trace::TO_HOST, data, length);
+        trace->frame(traceDirection(device, sent), data, length);
 }
 
 // A SECS-I message, data, length, that the device sends or has assembled:
@@ -122,7 +128,7 @@ void traceOutcome(ZS2Device* device, const ZS2MessageInfo& record);
 inline void traceLink(ZS2Device* device, int state)
 {
     if (Trace* trace = device ? device->trace() : nullptr)
-        trace->link(state, device->isHost() ? Trace::TO_EQUIPMENT : Trace::TO_HOST);
+        trace->link(state, traceDirection(device, true));
 }
 
 }  // namespace secs_detail

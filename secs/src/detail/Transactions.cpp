@@ -85,7 +85,7 @@ HeldTransaction Transactions::registerControl(ZS2OStream* stream, ZS2MessageInfo
 // under the receiver's lock, as it is made and as it goes.
 Transactions::Armed Transactions::arm(ZS2TransactionInfo* t, const ACE_Time_Value& delay)
 {
-    ZS2TransactionTimer* timer = ZS2TransactionTimer::make(delay, nullptr, m_device);
+    ZS2TransactionTimer* timer = ZS2TransactionTimer::make(delay, m_device);
     ZS2TimerHandler* replaced = nullptr;
     Armed result = ENDED;
     {
@@ -100,7 +100,7 @@ Transactions::Armed Transactions::arm(ZS2TransactionInfo* t, const ACE_Time_Valu
 HeldTransaction Transactions::registerSentArmed(ZS2OStream* stream, ZS2MessageInfo* record,
                                                 const ACE_Time_Value& delay)
 {
-    ZS2TransactionTimer* timer = ZS2TransactionTimer::make(delay, nullptr, m_device);
+    ZS2TransactionTimer* timer = ZS2TransactionTimer::make(delay, m_device);
     ZS2TimerHandler* replaced = nullptr;
     Armed result = ENDED;
     HeldTransaction t;
